@@ -1,0 +1,191 @@
+#include "console/key_decoder.hpp"
+
+#include <algorithm>
+#include <string_view>
+
+namespace tarvosian {
+
+namespace {
+
+constexpr unsigned char Escape = 0x1B;
+constexpr unsigned char Delete = 0x7F;
+constexpr char NoCharacter = 0;  // the code of a key that produces no character
+
+constexpr bool is_final(unsigned char byte) { return byte >= 0x40 && byte <= 0x7E; }
+constexpr bool is_parameter(unsigned char byte) { return byte >= 0x30 && byte <= 0x3F; }
+constexpr bool is_intermediate(unsigned char byte) { return byte >= 0x20 && byte <= 0x2F; }
+constexpr bool is_letter_or_digit(unsigned char byte) {
+    return (byte >= '0' && byte <= '9') || (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z');
+}
+
+// Ctrl is bit 2 of an xterm modifier parameter, which counts from 1.
+constexpr bool has_ctrl(int modifier) { return modifier >= 2 && ((modifier - 1) & 4) != 0; }
+
+// The numbers of "ESC [ n ~" that are keys: Home, Insert, Delete, End, Page Up,
+// Page Down (1..8 across terminals) and F1..F20.
+constexpr bool is_tilde_key(int number) {
+    return (number >= 1 && number <= 8) || (number >= 11 && number <= 15) || (number >= 17 && number <= 21) ||
+           (number >= 23 && number <= 26) || number == 28 || number == 29 || (number >= 31 && number <= 34);
+}
+
+}  // namespace
+
+void KeyDecoder::feed(unsigned char byte, std::string& keys) {
+    switch (state_) {
+        case State::Ground: ground(byte, keys); break;
+        case State::Escape: escape(byte, keys); break;
+        case State::Csi: csi(byte, keys); break;
+        case State::CsiBracket:
+            // The Linux console's F1..F5: ESC [ [ A .. ESC [ [ E.
+            state_ = State::Ground;
+            if (is_final(byte)) {
+                keys += NoCharacter;
+            } else {
+                ground(byte, keys);
+            }
+            break;
+        case State::Ss3: ss3(byte, keys); break;
+        case State::Utf8: utf8(byte, keys); break;
+    }
+}
+
+void KeyDecoder::timeout(std::string& keys) {
+    if (state_ == State::Escape) keys += static_cast<char>(Escape);
+    state_ = State::Ground;
+}
+
+void KeyDecoder::ground(unsigned char byte, std::string& keys) {
+    if (byte == Escape) {
+        state_ = State::Escape;
+    } else if (byte == Delete) {
+        keys += '\b';  // terminals send DEL for Backspace
+    } else if (byte >= 0xC2 && byte <= 0xF4) {
+        start_utf8(byte, false);
+    } else {
+        keys += static_cast<char>(byte);  // ASCII, and stray bytes of broken UTF-8 as themselves
+    }
+}
+
+void KeyDecoder::escape(unsigned char byte, std::string& keys) {
+    parameters_[0] = parameters_[1] = 0;
+    parameter_count_ = 0;
+    private_marker_ = intermediate_ = false;
+    state_ = State::Ground;
+    if (byte == '[') {
+        state_ = State::Csi;
+    } else if (byte == 'O') {
+        state_ = State::Ss3;
+    } else if (byte == Escape) {
+        keys += static_cast<char>(Escape);  // Escape pressed twice
+        state_ = State::Escape;
+    } else if (is_letter_or_digit(byte)) {
+        keys += NoCharacter;  // Alt with a letter or digit
+    } else if (byte >= 0xC2 && byte <= 0xF4) {
+        start_utf8(byte, true);  // Alt with a non-ASCII letter
+    } else if (byte >= 0x80) {
+        keys += NoCharacter;
+    }
+    // Alt with punctuation, the blank, Enter, Backspace or a control key: nothing.
+}
+
+void KeyDecoder::csi(unsigned char byte, std::string& keys) {
+    if (is_parameter(byte)) {
+        if (byte >= '0' && byte <= '9') {
+            if (parameter_count_ < 2) {
+                parameters_[parameter_count_] = std::min(parameters_[parameter_count_] * 10 + (byte - '0'), 9999);
+            }
+        } else if (byte == ';' || byte == ':') {
+            ++parameter_count_;
+        } else {
+            private_marker_ = true;  // '<', '=', '>', '?': reports, not keys
+        }
+    } else if (is_intermediate(byte)) {
+        intermediate_ = true;
+    } else if (byte == '[' && parameter_count_ == 0 && parameters_[0] == 0 && !private_marker_ && !intermediate_) {
+        state_ = State::CsiBracket;
+    } else if (is_final(byte)) {
+        state_ = State::Ground;
+        csi_final(byte, keys);
+    } else {
+        // A control or non-ASCII byte cannot be part of the sequence: the
+        // sequence is dropped and the byte taken afresh.
+        state_ = State::Ground;
+        ground(byte, keys);
+    }
+}
+
+void KeyDecoder::csi_final(unsigned char final_byte, std::string& keys) {
+    if (private_marker_ || intermediate_) return;
+    const int modifier = parameter_count_ >= 1 ? parameters_[1] : 0;
+    switch (final_byte) {
+        case 'A':
+        case 'B':  // Up, Down; with Ctrl a rarer combination that gives nothing
+            if (!has_ctrl(modifier)) keys += NoCharacter;
+            return;
+        case 'C': case 'D': case 'H': case 'F':  // Right, Left, Home, End
+        case 'P': case 'Q': case 'R': case 'S':  // F1..F4 with modifiers
+        case 'Z':                                // Shift+Tab
+            keys += NoCharacter;
+            return;
+        case '~': case '^': case '@':  // rxvt marks Ctrl with '^', Ctrl+Shift with '@'
+            if (is_tilde_key(parameters_[0])) keys += NoCharacter;
+            return;
+        default:
+            return;  // focus reports, the keypad's centre key, unknown keys: nothing
+    }
+}
+
+void KeyDecoder::ss3(unsigned char byte, std::string& keys) {
+    if (byte >= '0' && byte <= '9') {
+        parameters_[0] = std::min(parameters_[0] * 10 + (byte - '0'), 9999);
+        return;
+    }
+    if (byte == ';') return;
+    state_ = State::Ground;
+    if (!is_final(byte)) {
+        ground(byte, keys);
+        return;
+    }
+    const std::string_view gives_zero = "ABCDHFPQRScd";  // rxvt: ESC O c/d is Ctrl+Right/Left
+    const bool ctrl_up_or_down = (byte == 'A' || byte == 'B') && has_ctrl(parameters_[0]);
+    if (gives_zero.find(static_cast<char>(byte)) != std::string_view::npos && !ctrl_up_or_down) {
+        keys += NoCharacter;
+    }
+    // rxvt's Ctrl+Up/Down (ESC O a/b) and the application keypad: nothing.
+}
+
+void KeyDecoder::start_utf8(unsigned char lead, bool with_alt) {
+    state_ = State::Utf8;
+    alt_ = with_alt;
+    if (lead <= 0xDF) {
+        code_point_ = lead & 0x1Fu;
+        continuation_due_ = 1;
+    } else if (lead <= 0xEF) {
+        code_point_ = lead & 0x0Fu;
+        continuation_due_ = 2;
+    } else {
+        code_point_ = lead & 0x07u;
+        continuation_due_ = 3;
+    }
+}
+
+void KeyDecoder::utf8(unsigned char byte, std::string& keys) {
+    if (byte < 0x80 || byte > 0xBF) {  // the character broke off: drop it
+        state_ = State::Ground;
+        ground(byte, keys);
+        return;
+    }
+    code_point_ = (code_point_ << 6) | (byte & 0x3Fu);
+    if (--continuation_due_ > 0) return;
+    state_ = State::Ground;
+    if (alt_) {
+        keys += NoCharacter;
+    } else {
+        // Latin-1 characters keep their code; every other one (and an overlong
+        // form of ASCII) gives 255, so no multi-byte character is ever an ASCII key.
+        const bool latin1 = code_point_ >= 0x80 && code_point_ <= 0xFF;
+        keys += static_cast<char>(latin1 ? code_point_ : 0xFFu);
+    }
+}
+
+}  // namespace tarvosian

@@ -1,0 +1,65 @@
+#pragma once
+// The screen model: 25 x 80 cells, the current colours and the cursor. Plain
+// data and pure operations; the terminal back end shows it.
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+namespace tarvosian {
+
+inline constexpr int ScreenRows = 25;
+inline constexpr int ScreenColumns = 80;
+inline constexpr int MaxForeground = 31;  // 16..31 are the blinking colours
+inline constexpr int MaxBackground = 15;
+
+struct Cell {
+    char character = ' ';
+    std::uint8_t foreground = 7;
+    std::uint8_t background = 0;
+    friend bool operator==(const Cell&, const Cell&) = default;
+};
+
+// A blank shows only its background: its foreground cannot be seen.
+constexpr bool looks_same(const Cell& a, const Cell& b) {
+    if (a.character == ' ' && b.character == ' ') return a.background == b.background;
+    return a == b;
+}
+
+using CellGrid = std::array<Cell, ScreenRows * ScreenColumns>;
+
+// An out-of-range row, column or colour is a programming error: the handler
+// restores the terminal, says "Illegal function call" on standard error and
+// ends the process with a failure status.
+[[noreturn]] void illegal_function_call();
+// What illegal_function_call runs first; the terminal back end sets it.
+void set_illegal_call_cleanup(void (*cleanup)());
+
+class ScreenModel {
+public:
+    void clear_screen();
+    void set_color(int foreground, int background);
+    void move_cursor(int row, int column);
+    // Text past column 80 is dropped; a line end on row 25 leaves the cursor at
+    // row 25, column 1 (the model never scrolls). A byte that is not printable
+    // ASCII is stored as '?', so no control byte ever reaches the terminal.
+    void print_line(std::string_view text);
+
+    const Cell& cell(int row, int column) const {
+        return cells_[static_cast<std::size_t>((row - 1) * ScreenColumns + (column - 1))];
+    }
+    const CellGrid& cells() const { return cells_; }
+    int cursor_row() const { return cursor_row_; }
+    int cursor_column() const { return cursor_column_; }
+    int foreground() const { return foreground_; }
+    int background() const { return background_; }
+
+private:
+    CellGrid cells_{};
+    std::uint8_t foreground_ = 7;
+    std::uint8_t background_ = 0;
+    int cursor_row_ = 1;
+    int cursor_column_ = 1;
+};
+
+}  // namespace tarvosian

@@ -1,0 +1,13 @@
+#include "screens/result_line.hpp"
+
+#include "console/number_text.hpp"
+#include "screens/screen_text.hpp"
+
+namespace tarvosian {
+
+void show_result(Console& console, const RollChoice& choice, float total) {
+    draw(console, ResultRow, ResultLabelColumn, ResultLabelColour, choice.result_label);
+    draw(console, ResultRow, choice.value_column, ResultTotalColour, format_number(total));
+}
+
+}  // namespace tarvosian

@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "console/key_decoder.hpp"
+
+namespace tarvosian {
+namespace {
+
+using namespace std::string_literals;
+
+// Feeds all bytes; `then_wait` lets the Escape wait run out at the end.
+std::string decode(const std::string& bytes, bool then_wait = false) {
+    KeyDecoder decoder;
+    std::string keys;
+    for (const char byte : bytes) decoder.feed(static_cast<unsigned char>(byte), keys);
+    if (then_wait) decoder.timeout(keys);
+    return keys;
+}
+
+struct DecodeCase {
+    std::string bytes;
+    std::string keys;
+    const char* what;
+};
+
+TEST(KeyDecoder, CharactersAndSequences) {
+    const std::string zero(1, '\0');
+    const DecodeCase cases[] = {
+        {"e", "e", "a letter keeps its case"},
+        {"E/-+", "E/-+", "several keys in one read"},
+        {"\r", "\r", "Enter"},
+        {"\t", "\t", "Tab"},
+        {"\x7f", "\b", "Backspace sends DEL"},
+        {"\b", "\b", "Ctrl+H"},
+        {"\x03\x1a\x1c\x13\x11\x16\x04", "\x03\x1a\x1c\x13\x11\x16\x04", "control keys are plain characters"},
+        {zero, zero, "Ctrl+Space, or a break"},
+        {"\x1b[A", zero, "Up"},
+        {"\x1b[B\x1b[C\x1b[D", zero + zero + zero, "Down, Right, Left"},
+        {"\x1bOA\x1bOD", zero + zero, "cursor keys in application mode"},
+        {"\x1b[H\x1b[F\x1bOH\x1bOF", zero + zero + zero + zero, "Home and End"},
+        {"\x1b[1~\x1b[2~\x1b[3~\x1b[4~\x1b[5~\x1b[6~\x1b[7~\x1b[8~", std::string(8, '\0'),
+         "Home, Insert, Delete, End, Page Up, Page Down"},
+        {"\x1bOP\x1bOQ\x1bOR\x1bOS", std::string(4, '\0'), "F1 to F4"},
+        {"\x1b[15~\x1b[17~\x1b[18~\x1b[19~\x1b[20~\x1b[21~\x1b[23~\x1b[24~", std::string(8, '\0'), "F5 to F12"},
+        {"\x1b[[A\x1b[[E", zero + zero, "the Linux console's F1 and F5"},
+        {"\x1b[1;2P\x1b[15;5~\x1b[24;3~\x1b[1;7S", std::string(4, '\0'), "F keys with Shift, Ctrl, Alt"},
+        {"\x1bO2P", zero, "Shift+F1 of older xterms"},
+        {"\x1b[11^\x1b[23@", zero + zero, "rxvt's Ctrl and Ctrl+Shift F keys"},
+        {"\x1b[1;5C\x1b[1;5D\x1b[1;5H\x1b[1;5F\x1b[5;5~\x1b[6;5~", std::string(6, '\0'),
+         "Ctrl with Right, Left, Home, End, Page Up, Page Down"},
+        {"\x1bOc\x1bOd", zero + zero, "rxvt's Ctrl+Right and Ctrl+Left"},
+        {"\x1b[1;2A\x1b[1;3B", zero + zero, "Shift+Up, Alt+Down"},
+        {"\x1b[Z", zero, "Shift+Tab"},
+        {"\x1b" "e\x1b" "E\x1b" "1\x1b" "z", std::string(4, '\0'), "Alt with a letter or digit"},
+        {"\x1b\xc3\xa9", zero, "Alt with a non-ASCII letter"},
+        {"\x1b[1;5A\x1b[1;5B\x1bOa\x1bOb", "", "Ctrl+Up and Ctrl+Down give nothing"},
+        {"\x1b.\x1b,\x1b-\x1b+\x1b/", "", "Alt with punctuation gives nothing"},
+        {"\x1b\r\x1b\x7f\x1b\b\x1b ", "", "Alt with Enter, Backspace, the blank"},
+        {"\x1b[200~\x1b[201~\x1b[I\x1b[O", "", "paste marks and focus reports"},
+        {"\x1b[?1;2c\x1b[<0;10;5M\x1b[E\x1b[99~\x1b[1 q", "", "reports and unknown sequences"},
+        {"\x1bOj\x1bOM", "", "the application keypad"},
+        {"\x1b[A" "e" "\x1b[3~" "/", zero + "e" + zero + "/", "keys between sequences"},
+        {"\x1b[" + std::string(1000, '1') + "~", "", "an overlong parameter"},
+        {"\x1b[1\x03", "\x03", "a control byte breaks a sequence off and counts itself"},
+        {"\x1b[1\x1b[B", zero, "a new Escape starts a new sequence"},
+        {"\xc3\xa9", "\xe9", "a Latin-1 letter in UTF-8"},
+        {"\xe2\x82\xac\xf0\x9f\x98\x80", "\xff\xff", "characters beyond Latin-1"},
+        {"\xe0\x81\x81", "\xff", "an overlong form of 'A' is not 'A'"},
+        {"\x80\xbf\xc0\xff", "\x80\xbf\xc0\xff", "stray bytes of broken UTF-8"},
+        {"\xc3" "e", "e", "a broken-off character is dropped"},
+    };
+    for (const DecodeCase& c : cases) {
+        EXPECT_EQ(decode(c.bytes), c.keys) << c.what;
+        EXPECT_EQ(decode(c.bytes, true), c.keys) << c.what << ", then the wait";
+    }
+}
+
+TEST(KeyDecoder, TheEscapeWait) {
+    const DecodeCase cases[] = {
+        {"\x1b", "\x1b", "a lone Escape once the wait has run out"},
+        {"\x1b\x1b", "\x1b\x1b", "Escape twice"},
+        {"e\x1b", "e\x1b", "Escape at the end of a read"},
+        {"\x1b[", "", "an unfinished sequence is dropped"},
+        {"\x1b[1;", "", "an unfinished sequence with parameters"},
+        {"\x1bO", "", "an unfinished SS3 sequence"},
+        {"\x1b[[", "", "an unfinished Linux console key"},
+        {"\xe2\x82", "", "an unfinished UTF-8 character"},
+    };
+    for (const DecodeCase& c : cases) EXPECT_EQ(decode(c.bytes, true), c.keys) << c.what;
+
+    KeyDecoder decoder;
+    std::string keys;
+    decoder.feed(0x1b, keys);
+    EXPECT_TRUE(decoder.pending());
+    EXPECT_EQ(keys, "");  // nothing until the wait is over or the sequence is whole
+    decoder.feed('[', keys);
+    decoder.feed('A', keys);
+    EXPECT_FALSE(decoder.pending());
+    EXPECT_EQ(keys, std::string(1, '\0'));
+    // After a dropped sequence, the next byte is a key of its own again.
+    decoder.feed(0x1b, keys);
+    decoder.feed('[', keys);
+    decoder.timeout(keys);
+    decoder.feed('e', keys);
+    EXPECT_EQ(keys, std::string(1, '\0') + "e");
+}
+
+// Whatever came before, an arrow key is the one code 0: none of its bytes is
+// ever a key of its own (an arrow never rolls 3d3), and no key appears from
+// nowhere.
+TEST(KeyDecoder, AnArrowAfterRandomBytesIsStillOneZero) {
+    std::mt19937 random(20261223);
+    for (int round = 0; round < 5000; ++round) {
+        std::string bytes;
+        const int length = static_cast<int>(random() % 40);
+        for (int i = 0; i < length; ++i) {
+            const unsigned pick = random() % 4;
+            bytes += pick == 0 ? '\x1b' : pick == 1 ? "[O;1~A\xc3"[random() % 7] : static_cast<char>(random() % 256);
+        }
+        const std::string keys = decode(bytes, true);
+        EXPECT_LE(keys.size(), bytes.size());
+        EXPECT_EQ(decode(bytes + "\x1b[A", true), keys + '\0') << "round " << round;
+    }
+}
+
+}  // namespace
+}  // namespace tarvosian

@@ -1,0 +1,61 @@
+#pragma once
+// The real program on a real pseudo-terminal: keys go in at the master side,
+// and everything the program writes is kept and fed into a terminal emulator.
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <termios.h>
+
+#include "tests/support/virtual_terminal.hpp"
+
+namespace tarvosian::test_support {
+
+using namespace std::chrono_literals;
+
+class PtySession {
+public:
+    PtySession(const char* program, int rows = 25, int columns = 80);
+    ~PtySession();
+    PtySession(const PtySession&) = delete;
+    PtySession& operator=(const PtySession&) = delete;
+
+    void type(std::string_view keys);
+    // Everything that arrives within `quiet` of the last byte (or within `quiet`
+    // at all), fed to the emulator.
+    std::string read_for(std::chrono::milliseconds quiet);
+    // Reads until the emulator's screen satisfies `done`; false on timeout.
+    bool wait_until(const std::function<bool(const VirtualTerminal&)>& done,
+                    std::chrono::milliseconds timeout = 3000ms);
+    bool wait_for_row(int row, std::string_view text, std::chrono::milliseconds timeout = 3000ms);
+    // Waits for the process to end and reads the rest of its output; returns
+    // the waitpid status, or -1 when it did not end in time.
+    int wait_exit(std::chrono::milliseconds timeout = 3000ms);
+    void resize(int rows, int columns);
+
+    termios modes() const;
+    const termios& modes_at_start() const { return modes_at_start_; }
+    const VirtualTerminal& terminal() const { return terminal_; }
+    const std::string& output() const { return output_; }
+    pid_t pid() const { return pid_; }
+    int master_fd() const { return master_; }
+    bool running() const { return status_ < 0 && pid_ > 0; }
+
+private:
+    std::size_t read_available(std::chrono::milliseconds wait);
+
+    int master_ = -1;
+    int slave_ = -1;  // kept open so the terminal outlives the program
+    pid_t pid_ = -1;
+    int status_ = -1;
+    termios modes_at_start_{};
+    VirtualTerminal terminal_;
+    std::string output_;
+};
+
+// Two termios are the same in every field a program may change.
+bool same_modes(const termios& a, const termios& b);
+
+}  // namespace tarvosian::test_support

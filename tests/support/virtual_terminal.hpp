@@ -1,0 +1,64 @@
+#pragma once
+// A real terminal emulator (libvterm) for the tests: whatever the program
+// writes is fed in, and the screen is read back cell by cell.
+
+#include <string>
+#include <string_view>
+
+struct VTerm;
+struct VTermScreen;
+
+namespace tarvosian::test_support {
+
+struct ShownCell {
+    char character;   // '?' for anything outside printable ASCII
+    int foreground;   // ANSI index 0..15, or -1 for the terminal's default
+    int background;   // likewise
+    bool blink;
+};
+
+class VirtualTerminal {
+public:
+    explicit VirtualTerminal(int rows = 25, int columns = 80);
+    ~VirtualTerminal();
+    VirtualTerminal(const VirtualTerminal&) = delete;
+    VirtualTerminal& operator=(const VirtualTerminal&) = delete;
+
+    void feed(std::string_view bytes);
+    void resize(int rows, int columns);
+
+    // Rows and columns count from 1, as on the program's screen.
+    ShownCell cell(int row, int column) const;
+    // The row's characters, trailing blanks removed.
+    std::string row_text(int row) const;
+    // The whole screen as text, one line a row, trailing blanks removed.
+    std::string text() const;
+    int cursor_row() const;
+    int cursor_column() const;
+    bool cursor_visible() const { return cursor_visible_; }
+    // How often the screen scrolled a line off its top.
+    int scrolled_lines() const { return scrolled_lines_; }
+    int rows() const { return rows_; }
+    int columns() const { return columns_; }
+
+private:
+    VTerm* vterm_;
+    VTermScreen* screen_;
+    int rows_;
+    int columns_;
+    bool cursor_visible_ = true;  // set by the emulator's callbacks
+    int scrolled_lines_ = 0;
+};
+
+}  // namespace tarvosian::test_support
+
+#include "console/screen.hpp"
+
+namespace tarvosian::test_support {
+
+// Where the emulator's screen shows something other than the model (in the
+// part of the model that fits it), described; empty when it matches. A blank
+// shows only its background, so only that is compared for blanks.
+std::string difference(const VirtualTerminal& shown, const ScreenModel& model);
+
+}  // namespace tarvosian::test_support
