@@ -1,24 +1,38 @@
 // The real program on a pseudo-terminal, its output read back through a
-// terminal emulator.
+// terminal emulator and compared with the screen the program's own parts give
+// for the same keys.
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cstdio>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tests/support/expected_screen.hpp"
 #include "tests/support/pty_session.hpp"
 
 namespace tarvosian {
 namespace {
 
 using namespace std::chrono_literals;
+using test_support::difference;
 using test_support::PtySession;
+using test_support::screen_after;
 using test_support::VirtualTerminal;
 
-bool shows_main_screen(const VirtualTerminal& t) { return t.row_text(22) == "                             Roll which die:"; }
+const std::string Prompt = "                             Roll which die:";
+const std::string ThankYou = "         Thanks for using another Tolvenmar Software product!";
+
+bool shows_main_screen(const VirtualTerminal& t) { return t.row_text(22) == Prompt; }
+
+// Reads until the terminal shows what the program shows after `keys`.
+void expect_screen_after(PtySession& session, const std::string& keys) {
+    const ScreenModel expected = screen_after(keys);
+    const bool shown = session.wait_until([&](const VirtualTerminal& t) { return difference(t, expected).empty(); });
+    EXPECT_TRUE(shown) << "after \"" << keys << "\": " << difference(session.terminal(), expected) << "\n"
+                       << session.terminal().text();
+}
 
 void expect_clean_exit(PtySession& session) {
     const int status = session.wait_exit();
@@ -29,25 +43,40 @@ void expect_clean_exit(PtySession& session) {
     EXPECT_TRUE(session.terminal().cursor_visible());
 }
 
-TEST(Terminal, FirstScreenThenQuit) {
+TEST(Terminal, AWholeRunCellByCell) {
     PtySession session(TARVOSIAN_BINARY);
-    ASSERT_TRUE(session.wait_until(shows_main_screen)) << session.terminal().text();
+    expect_screen_after(session, "");
     const VirtualTerminal& t = session.terminal();
     EXPECT_FALSE(t.cursor_visible());
     EXPECT_EQ(t.row_text(3), "                         TARVOSIAN");
-    EXPECT_EQ(t.row_text(4).substr(0, 15), "   Modifier:  0");
-    EXPECT_EQ(t.cell(3, 26).foreground, 10);  // light green: ANSI bright green
+    EXPECT_EQ(t.cell(3, 26).foreground, 10);  // light green is ANSI bright green
     EXPECT_EQ(t.cell(1, 1).background, 0);    // real black, not the default
-    EXPECT_EQ(t.row_text(8), "");
     EXPECT_EQ(t.cursor_row(), 5);
     EXPECT_EQ(t.cursor_column(), 1);
 
+    session.type("e");
+    expect_screen_after(session, "e");
+    EXPECT_EQ(t.row_text(8), "                               ROLL 2d6:  9");
+    EXPECT_EQ(t.cell(8, 32).foreground, 11);  // yellow is ANSI bright yellow
+    EXPECT_EQ(t.cell(8, 43).foreground, 12);  // light blue is ANSI bright blue
+
+    const std::string before = t.text();
+    session.type("?");
+    EXPECT_EQ(session.read_for(300ms), "");
+    EXPECT_EQ(t.text(), before);
+
+    session.type("-");
+    expect_screen_after(session, "e?-");
+    EXPECT_EQ(t.row_text(8), "");
+    EXPECT_EQ(t.row_text(4).substr(0, 15), "   Modifier: -1");
+
     session.type("/");
-    ASSERT_TRUE(session.wait_for_row(3, "         Thanks for using another Tolvenmar Software product!"));
     expect_clean_exit(session);
-    EXPECT_EQ(session.terminal().cursor_row(), 18);
-    EXPECT_EQ(session.terminal().cursor_column(), 1);
-    EXPECT_EQ(session.terminal().row_text(22), "");
+    expect_screen_after(session, "e?-/");
+    EXPECT_EQ(t.row_text(3), ThankYou);
+    EXPECT_EQ(t.row_text(22), "");
+    EXPECT_EQ(t.cursor_row(), 18);
+    EXPECT_EQ(t.cursor_column(), 1);
 }
 
 TEST(Terminal, IgnoredKeysSendNothingAndEndNothing) {
@@ -55,9 +84,9 @@ TEST(Terminal, IgnoredKeysSendNothingAndEndNothing) {
     ASSERT_TRUE(session.wait_until(shows_main_screen));
     session.read_for(100ms);
     const std::string screen_before = session.terminal().text();
-    // Ctrl+C, Ctrl+Z, Ctrl+\, Ctrl+S, Ctrl+Q, Ctrl+D, an arrow, F1, a
+    // Ctrl+C, Ctrl+Z, Ctrl+\, Ctrl+S, Ctrl+Q, Ctrl+D, Ctrl+V, an arrow, F1, a
     // key outside the table, Enter.
-    for (const std::string keys : {"\x03", "\x1a", "\x1c", "\x13", "\x11", "\x04", "\x1b[A", "\x1bOP", "?", "\r"}) {
+    for (const std::string keys : {"\x03", "\x1a", "\x1c", "\x13", "\x11", "\x04", "\x16", "\x1b[A", "\x1bOP", "?", "\r"}) {
         session.type(keys);
         EXPECT_EQ(session.read_for(250ms), "") << "after key " << ::testing::PrintToString(keys);
         EXPECT_TRUE(session.running());
@@ -79,46 +108,46 @@ TEST(Terminal, EscapeSequenceSplitAcrossReads) {
     EXPECT_EQ(session.read_for(250ms), "");
     EXPECT_EQ(session.terminal().row_text(8), "");
     session.type("e");
-    ASSERT_TRUE(session.wait_until([](const VirtualTerminal& t) { return !t.row_text(8).empty(); }));
-    EXPECT_EQ(session.terminal().row_text(8), "                               ROLL 2d6:  9");
+    expect_screen_after(session, "e");
     session.type("/");
     expect_clean_exit(session);
 }
 
-TEST(Terminal, RollsAndTheModifier) {
+TEST(Terminal, KeysTypedAheadAreAllHandled) {
     PtySession session(TARVOSIAN_BINARY);
     ASSERT_TRUE(session.wait_until(shows_main_screen));
-    session.type("e");
-    ASSERT_TRUE(session.wait_for_row(8, "                               ROLL 2d6:  9"));
-    const VirtualTerminal& t = session.terminal();
-    for (int column = 32; column <= 41; ++column) EXPECT_EQ(t.cell(8, column).foreground, 11) << column;  // yellow
-    EXPECT_EQ(t.cell(8, 43).foreground, 12);  // light blue: ANSI bright blue
-    session.type("-");
-    ASSERT_TRUE(session.wait_until([](const VirtualTerminal& v) { return v.row_text(4).substr(0, 15) == "   Modifier: -1"; }));
-    EXPECT_EQ(t.row_text(8), "");
-    EXPECT_TRUE(shows_main_screen(t));
+    session.type("e++1-");
+    expect_screen_after(session, "e++1-");
     session.type("/");
     expect_clean_exit(session);
 }
 
-TEST(Terminal, KeysFromAPipeEndTheProgramAtTheirEnd) {
-    for (const char* keys : {"e", "", "e+-x"}) {
+std::string run_with_keys_from_a_pipe(const std::string& keys, int* status) {
+    const std::string command = "printf '" + keys + "' | " + TARVOSIAN_BINARY;
+    FILE* program = ::popen(command.c_str(), "r");
+    std::string output;
+    char buffer[4096];
+    for (std::size_t n; program != nullptr && (n = std::fread(buffer, 1, sizeof buffer, program)) > 0;) {
+        output.append(buffer, n);
+    }
+    *status = program == nullptr ? -1 : ::pclose(program);
+    return output;
+}
+
+TEST(Terminal, KeysFromAPipeGiveTheSameScreens) {
+    for (const std::string keys : {"", "e", "e?-", "e?-/", "E+-?,"}) {
         SCOPED_TRACE(keys);
-        const std::string command = std::string("printf '") + keys + "' | " + TARVOSIAN_BINARY;
-        FILE* program = ::popen(command.c_str(), "r");
-        ASSERT_NE(program, nullptr);
-        std::string output;
-        char buffer[4096];
-        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, program)) > 0;) output.append(buffer, n);
-        const int status = ::pclose(program);
+        int status = -1;
+        const std::string output = run_with_keys_from_a_pipe(keys, &status);
         EXPECT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), 0);
         VirtualTerminal terminal;
         terminal.feed(output);
-        // The last screen stays: the main screen, no closing screen.
-        EXPECT_EQ(terminal.row_text(22), "                             Roll which die:");
+        EXPECT_EQ(difference(terminal, screen_after(keys)), "");
         EXPECT_TRUE(terminal.cursor_visible());
-        EXPECT_EQ(output.find("Thanks"), std::string::npos);
+        // At the end of the keys the last screen stays: no closing screen.
+        const bool quit = keys.find('/') != std::string::npos;
+        EXPECT_EQ(output.find("Thanks") != std::string::npos, quit);
     }
 }
 
