@@ -98,6 +98,13 @@ void Renderer::render_restore(const ScreenModel& screen, std::string& out) {
     out += "\x1b[?25h";
 }
 
+void Renderer::render_suspend(std::string& out) {
+    out += "\x1b[0m";
+    state_.pen.known = false;
+    move_to(state_, visible_rows(), 1, out);
+    out += "\x1b[?25h";
+}
+
 void Renderer::clear_terminal(TerminalState& state, std::string& out) const {
     // The erase fills with the current background, so black it first.
     use_pen_for(state.pen, Cell{' ', 7, 0}, out);

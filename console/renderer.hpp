@@ -25,6 +25,10 @@ public:
     // Appends what hands the terminal back: colours reset, the cursor shown
     // where the model has it.
     void render_restore(const ScreenModel& screen, std::string& out);
+    // Appends what hands the terminal over for a while (the program is being
+    // stopped): colours reset, the cursor shown at the start of the last row.
+    // A later frame after invalidate() takes it back.
+    void render_suspend(std::string& out);
 
 private:
     struct Pen {

@@ -1,7 +1,8 @@
 #pragma once
 // The terminal back end: the one place that talks to the operating system.
 // It keeps the screen model, shows it on the terminal in one write right
-// before it waits for a key, and reads and decodes the keys.
+// before it waits for a key, reads and decodes the keys, and turns signals
+// into work in the main flow: handlers only write to a self-pipe.
 
 #include <array>
 #include <string>
@@ -36,10 +37,20 @@ public:
     void finish();
 
 private:
+    enum class Wait { Input, TimedOut };
+
     void fill_key_queue();
-    bool wait_for_input(int timeout_milliseconds);
+    Wait wait_for_input(int timeout_milliseconds);
+    void handle_signals();
+    void suspend();
+    void resume();
+    void end_by_signal(int signal_number);
+    void read_terminal_size();
+    void enter_raw_mode();
     void present();
     void write_all(std::string_view bytes);
+    void write_quietly(std::string_view bytes) const;
+    void hand_back(std::string& bytes);
     void restore_terminal_modes();
     [[noreturn]] void end_of_input();
     [[noreturn]] void output_lost();

@@ -11,24 +11,77 @@
 #include <unistd.h>
 #include <utmp.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <stdexcept>
+#include <sys/resource.h>
+#include <thread>
 
 namespace tarvosian::test_support {
 
-PtySession::PtySession(const char* program, int rows, int columns) : terminal_(rows, columns) {
+namespace {
+
+[[noreturn]] void exec_program(const char* program) {
+    const rlimit no_core{0, 0};
+    ::setrlimit(RLIMIT_CORE, &no_core);  // SIGQUIT leaves no core file behind
+    ::setenv("TERM", "xterm", 1);
+    ::execl(program, program, static_cast<char*>(nullptr));
+    ::_exit(127);
+}
+
+// The session leader of the terminal, doing what a shell does for a job:
+// its own process group, in the foreground. It ends as the program ended.
+[[noreturn]] void run_as_job(const char* program, int report_fd) {
+    int go[2];
+    if (::pipe(go) != 0) ::_exit(126);
+    const pid_t job = ::fork();
+    if (job == 0) {
+        ::setpgid(0, 0);
+        char byte;
+        ::close(go[1]);
+        while (::read(go[0], &byte, 1) < 0 && errno == EINTR) {
+        }
+        exec_program(program);
+    }
+    ::setpgid(job, job);
+    ::signal(SIGTTOU, SIG_IGN);
+    ::tcsetpgrp(STDIN_FILENO, job);
+    ::close(go[1]);  // the job may start: it is in the foreground now
+    [[maybe_unused]] auto reported = ::write(report_fd, &job, sizeof job);
+    int status = 0;
+    while (::waitpid(job, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFSIGNALED(status)) {
+        ::signal(WTERMSIG(status), SIG_DFL);
+        ::kill(::getpid(), WTERMSIG(status));
+    }
+    ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 125);
+}
+
+}  // namespace
+
+PtySession::PtySession(const char* program, int rows, int columns, JobControl job_control) : terminal_(rows, columns) {
     winsize size{};
     size.ws_row = static_cast<unsigned short>(rows);
     size.ws_col = static_cast<unsigned short>(columns);
     if (::openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) throw std::runtime_error("openpty failed");
     ::tcgetattr(slave_, &modes_at_start_);
+    int report[2];
+    if (::pipe(report) != 0) throw std::runtime_error("pipe failed");
     pid_ = ::fork();
     if (pid_ == 0) {
         ::close(master_);
+        ::close(report[0]);
         ::login_tty(slave_);
-        ::setenv("TERM", "xterm", 1);
-        ::execl(program, program, static_cast<char*>(nullptr));
-        ::_exit(127);
+        if (job_control == JobControl::Shell) run_as_job(program, report[1]);
+        exec_program(program);
     }
+    ::close(report[1]);
+    program_pid_ = pid_;
+    if (job_control == JobControl::Shell && ::read(report[0], &program_pid_, sizeof program_pid_) != sizeof program_pid_) {
+        program_pid_ = -1;
+    }
+    ::close(report[0]);
 }
 
 PtySession::~PtySession() {
@@ -41,15 +94,24 @@ PtySession::~PtySession() {
 }
 
 void PtySession::type(std::string_view keys) {
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (!keys.empty()) {
-        const ssize_t written = ::write(master_, keys.data(), keys.size());
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) throw std::runtime_error("writing to the pty failed");
-        keys.remove_prefix(static_cast<std::size_t>(written));
+        if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("the program takes no keys");
+        pollfd master{master_, POLLOUT, 0};
+        if (::poll(&master, 1, 10) > 0 && (master.revents & POLLOUT) != 0) {
+            const ssize_t written = ::write(master_, keys.data(), std::min<std::size_t>(keys.size(), 1024));
+            if (written < 0 && errno != EINTR && errno != EAGAIN) throw std::runtime_error("writing to the pty failed");
+            if (written > 0) keys.remove_prefix(static_cast<std::size_t>(written));
+        }
+        read_available(0ms);
     }
 }
 
 std::size_t PtySession::read_available(std::chrono::milliseconds wait) {
+    if (master_ < 0) {
+        std::this_thread::sleep_for(wait);
+        return 0;
+    }
     pollfd master{master_, POLLIN, 0};
     if (::poll(&master, 1, static_cast<int>(wait.count())) <= 0) return 0;
     char buffer[65536];
@@ -102,6 +164,31 @@ void PtySession::resize(int rows, int columns) {
     size.ws_col = static_cast<unsigned short>(columns);
     ::ioctl(master_, TIOCSWINSZ, &size);
     terminal_.resize(rows, columns);
+}
+
+void PtySession::signal(int signal_number) const { ::kill(program_pid_, signal_number); }
+
+bool PtySession::wait_stopped(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const std::string stat_path = "/proc/" + std::to_string(program_pid_) + "/stat";
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (FILE* stat = std::fopen(stat_path.c_str(), "r")) {
+            char line[512] = {};
+            const bool got = std::fgets(line, sizeof line, stat) != nullptr;
+            std::fclose(stat);
+            const char* state = got ? std::strrchr(line, ')') : nullptr;
+            if (state != nullptr && (state[2] == 'T' || state[2] == 't')) return true;
+        }
+        read_available(10ms);
+    }
+    return false;
+}
+
+void PtySession::hang_up() {
+    ::close(master_);
+    master_ = -1;
+    ::close(slave_);
+    slave_ = -1;
 }
 
 termios PtySession::modes() const {

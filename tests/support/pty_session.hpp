@@ -15,13 +15,20 @@ namespace tarvosian::test_support {
 
 using namespace std::chrono_literals;
 
+// How the program is started: as the session leader of the new terminal, or
+// under a small stand-in for a shell, in a process group of its own that the
+// terminal has in the foreground, so that a stop signal really stops it.
+enum class JobControl { None, Shell };
+
 class PtySession {
 public:
-    PtySession(const char* program, int rows = 25, int columns = 80);
+    PtySession(const char* program, int rows = 25, int columns = 80, JobControl job_control = JobControl::None);
     ~PtySession();
     PtySession(const PtySession&) = delete;
     PtySession& operator=(const PtySession&) = delete;
 
+    // Writes the keys, reading what the program writes meanwhile, so that a
+    // long stream cannot block either side.
     void type(std::string_view keys);
     // Everything that arrives within `quiet` of the last byte (or within `quiet`
     // at all), fed to the emulator.
@@ -34,12 +41,18 @@ public:
     // the waitpid status, or -1 when it did not end in time.
     int wait_exit(std::chrono::milliseconds timeout = 3000ms);
     void resize(int rows, int columns);
+    // Sends a signal to the program itself.
+    void signal(int signal_number) const;
+    // Waits until the program is stopped (by a stop signal); false on timeout.
+    bool wait_stopped(std::chrono::milliseconds timeout = 3000ms);
+    // Closes the master side: the terminal hangs up under the program.
+    void hang_up();
 
     termios modes() const;
     const termios& modes_at_start() const { return modes_at_start_; }
     const VirtualTerminal& terminal() const { return terminal_; }
     const std::string& output() const { return output_; }
-    pid_t pid() const { return pid_; }
+    pid_t pid() const { return program_pid_; }
     int master_fd() const { return master_; }
     bool running() const { return status_ < 0 && pid_ > 0; }
 
@@ -48,7 +61,8 @@ private:
 
     int master_ = -1;
     int slave_ = -1;  // kept open so the terminal outlives the program
-    pid_t pid_ = -1;
+    pid_t pid_ = -1;          // our child: the program, or the shell stand-in
+    pid_t program_pid_ = -1;
     int status_ = -1;
     termios modes_at_start_{};
     VirtualTerminal terminal_;
