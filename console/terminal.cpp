@@ -83,10 +83,9 @@ void TerminalConsole::enter_raw_mode() {
 }
 
 void TerminalConsole::read_terminal_size() {
+    // Output to a file or pipe is drawn for an 80 x 25 terminal.
     winsize size{};
-    if (::ioctl(output_fd_, TIOCGWINSZ, &size) == 0 || ::ioctl(input_fd_, TIOCGWINSZ, &size) == 0) {
-        renderer_.set_terminal_size(size.ws_row, size.ws_col);
-    }
+    if (::ioctl(output_fd_, TIOCGWINSZ, &size) == 0) renderer_.set_terminal_size(size.ws_row, size.ws_col);
 }
 
 unsigned char TerminalConsole::read_key() {

@@ -5,23 +5,13 @@
 #include <unistd.h>
 
 #include "console/terminal.hpp"
-#include "dice/roll_evaluator.hpp"
-#include "driver/driver.hpp"
-#include "screens/closing_screen.hpp"
-#include "screens/main_screen.hpp"
-#include "screens/result_line.hpp"
+#include "driver/program.hpp"
 
 int main() {
     using namespace tarvosian;
     TerminalConsole console(STDIN_FILENO, STDOUT_FILENO);
     RollEvaluator evaluator;
-    const DriverActions actions{
-        [&](float modifier) { paint_main_screen(console, modifier); },
-        [&](const RollChoice& choice, float modifier) { return evaluator.roll_total(choice, modifier); },
-        [&](const RollChoice& choice, float total) { show_result(console, choice, total); },
-        [&] { paint_closing_screen(console); },
-    };
-    run_program(console, actions);
+    run_program(console, program_actions(console, evaluator));
     console.finish();
     return EXIT_SUCCESS;
 }

@@ -44,14 +44,19 @@ private:
 
 namespace tarvosian::test_support {
 
-// The screen model behind the Console operations, for painting into.
+// The screen model behind the Console operations, for painting into, with
+// keys from a script.
 class ModelConsole final : public Console {
 public:
+    explicit ModelConsole(std::string keys = {}) : keys_(std::move(keys)) {}
     void clear_screen() override { model.clear_screen(); }
     void set_color(int foreground, int background) override { model.set_color(foreground, background); }
     void move_cursor(int row, int column) override { model.move_cursor(row, column); }
     void print_line(std::string_view text) override { model.print_line(text); }
-    unsigned char read_key() override { throw KeysRanOut{}; }
+    unsigned char read_key() override {
+        if (next_ == keys_.size()) throw KeysRanOut{};
+        return static_cast<unsigned char>(keys_[next_++]);
+    }
 
     std::string row_text(int row) const {
         std::string text;
@@ -60,6 +65,10 @@ public:
     }
 
     ScreenModel model;
+
+private:
+    std::string keys_;
+    std::size_t next_ = 0;
 };
 
 }  // namespace tarvosian::test_support
