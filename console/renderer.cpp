@@ -107,10 +107,10 @@ void Renderer::render_suspend(std::string& out) {
 
 void Renderer::clear_terminal(TerminalState& state, std::string& out) const {
     // The erase fills with the current background, so black it first.
-    use_pen_for(state.pen, Cell{' ', 7, 0}, out);
+    use_pen_for(state.pen, StartCell, out);
     out += Csi;
     out += "2J";
-    state.shown.fill(Cell{' ', static_cast<std::uint8_t>(state.pen.foreground), 0});
+    state.shown.fill(Cell{' ', static_cast<std::uint8_t>(state.pen.foreground), 0, 0});
 }
 
 void Renderer::paint_changes(const CellGrid& wanted, TerminalState& state, std::string& out) const {

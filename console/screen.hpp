@@ -3,6 +3,7 @@
 // data and pure operations; the terminal back end shows it.
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <string_view>
 
@@ -13,12 +14,15 @@ inline constexpr int ScreenColumns = 80;
 inline constexpr int MaxForeground = 31;  // 16..31 are the blinking colours
 inline constexpr int MaxBackground = 15;
 
+// Four plain bytes, so that a cell is written and compared as one word.
 struct Cell {
-    char character = ' ';
-    std::uint8_t foreground = 7;
-    std::uint8_t background = 0;
+    char character;
+    std::uint8_t foreground;
+    std::uint8_t background;
+    std::uint8_t unused;
     friend bool operator==(const Cell&, const Cell&) = default;
 };
+inline constexpr Cell StartCell{' ', 7, 0, 0};
 
 // A blank shows only its background: its foreground cannot be seen.
 constexpr bool looks_same(const Cell& a, const Cell& b) {
@@ -51,13 +55,18 @@ public:
     const CellGrid& cells() const { return cells_; }
     int cursor_row() const { return cursor_row_; }
     int cursor_column() const { return cursor_column_; }
-    int foreground() const { return foreground_; }
-    int background() const { return background_; }
+    int foreground() const { return std::bit_cast<Cell>(pen_).foreground; }
+    int background() const { return std::bit_cast<Cell>(pen_).background; }
 
 private:
-    CellGrid cells_{};
-    std::uint8_t foreground_ = 7;
-    std::uint8_t background_ = 0;
+    CellGrid cells_ = [] {
+        CellGrid cells;
+        cells.fill(StartCell);
+        return cells;
+    }();
+    // The current colours, as a cell with no character held in one word: set
+    // and read whole, as the text writes want it.
+    std::uint32_t pen_ = std::bit_cast<std::uint32_t>(Cell{'\0', 7, 0, 0});
     int cursor_row_ = 1;
     int cursor_column_ = 1;
 };
