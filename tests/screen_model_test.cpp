@@ -25,7 +25,7 @@ TEST(ScreenModel, FirstClearIsLightGreyOnBlack) {
     ScreenModel screen;
     screen.move_cursor(9, 9);
     screen.clear_screen();
-    expect_whole_screen(screen, Cell{' ', 7, 0});
+    expect_whole_screen(screen, Cell{' ', 7, 0, 0});
     EXPECT_EQ(screen.cursor_row(), 1);
     EXPECT_EQ(screen.cursor_column(), 1);
 }
@@ -34,7 +34,7 @@ TEST(ScreenModel, ClearUsesTheCurrentColoursAndKeepsThem) {
     ScreenModel screen;
     screen.set_color(9, 0);
     screen.clear_screen();
-    expect_whole_screen(screen, Cell{' ', 9, 0});
+    expect_whole_screen(screen, Cell{' ', 9, 0, 0});
     EXPECT_EQ(screen.foreground(), 9);
     EXPECT_EQ(screen.background(), 0);
 }
@@ -49,10 +49,10 @@ TEST(ScreenModel, PrintLineKeepsTheRestOfTheRow) {
     screen.move_cursor(4, 4);
     screen.print_line("XY");
     EXPECT_EQ(row_text(screen, 4).substr(0, 8), "   XYcd ");
-    EXPECT_EQ(screen.cell(4, 4), (Cell{'X', 14, 0}));
-    EXPECT_EQ(screen.cell(4, 5), (Cell{'Y', 14, 0}));
-    EXPECT_EQ(screen.cell(4, 6), (Cell{'c', 12, 0}));
-    EXPECT_EQ(screen.cell(4, 7), (Cell{'d', 12, 0}));
+    EXPECT_EQ(screen.cell(4, 4), (Cell{'X', 14, 0, 0}));
+    EXPECT_EQ(screen.cell(4, 5), (Cell{'Y', 14, 0, 0}));
+    EXPECT_EQ(screen.cell(4, 6), (Cell{'c', 12, 0, 0}));
+    EXPECT_EQ(screen.cell(4, 7), (Cell{'d', 12, 0, 0}));
     EXPECT_EQ(screen.cursor_row(), 5);
     EXPECT_EQ(screen.cursor_column(), 1);
 }
@@ -62,7 +62,7 @@ TEST(ScreenModel, ColourAndCursorAloneChangeNothingVisible) {
     screen.clear_screen();
     screen.set_color(13, 0);
     screen.move_cursor(12, 40);
-    expect_whole_screen(screen, Cell{' ', 7, 0});
+    expect_whole_screen(screen, Cell{' ', 7, 0, 0});
     EXPECT_EQ(screen.cursor_row(), 12);
     EXPECT_EQ(screen.cursor_column(), 40);
 }
@@ -121,7 +121,7 @@ TEST(ScreenModel, LargestLegalArgumentsAreAccepted) {
     screen.set_color(31, 15);
     screen.move_cursor(25, 80);
     screen.print_line("z");
-    EXPECT_EQ(screen.cell(25, 80), (Cell{'z', 31, 15}));
+    EXPECT_EQ(screen.cell(25, 80), (Cell{'z', 31, 15, 0}));
 }
 
 }  // namespace
