@@ -1,0 +1,92 @@
+// The whole program but the operating system: the driver with its real
+// painters and dice, the screen model, the key decoder and the renderer, over
+// any keys. Before every key the frame is replayed into a terminal emulator,
+// which must then show exactly the model, and the model must be sound.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "console/key_decoder.hpp"
+#include "console/renderer.hpp"
+#include "dice/roll_evaluator.hpp"
+#include "driver/program.hpp"
+#include "tests/support/virtual_terminal.hpp"
+
+namespace {
+
+using namespace tarvosian;
+
+void check(bool condition) {
+    if (!condition) std::abort();
+}
+
+struct KeysRanOut {};
+
+class ReplayingConsole final : public Console {
+public:
+    ReplayingConsole(std::string keys, int rows, int columns) : keys_(std::move(keys)), terminal_(rows, columns) {
+        renderer_.set_terminal_size(rows, columns);
+    }
+    void clear_screen() override { model_.clear_screen(); }
+    void set_color(int foreground, int background) override { model_.set_color(foreground, background); }
+    void move_cursor(int row, int column) override { model_.move_cursor(row, column); }
+    void print_line(std::string_view text) override { model_.print_line(text); }
+    unsigned char read_key() override {
+        present();
+        if (next_ == keys_.size()) throw KeysRanOut{};
+        return static_cast<unsigned char>(keys_[next_++]);
+    }
+
+private:
+    void present() {
+        check(model_.cursor_row() >= 1 && model_.cursor_row() <= ScreenRows);
+        check(model_.cursor_column() >= 1 && model_.cursor_column() <= ScreenColumns);
+        check(model_.foreground() >= 0 && model_.foreground() <= MaxForeground);
+        check(model_.background() >= 0 && model_.background() <= MaxBackground);
+        for (const Cell& cell : model_.cells()) {
+            check(cell.character >= ' ' && cell.character <= '~');
+            check(cell.foreground <= MaxForeground && cell.background <= MaxBackground);
+        }
+        std::string frame;
+        renderer_.render(model_, frame);
+        check(frame.find('\n') == std::string::npos);
+        terminal_.feed(frame);
+        check(test_support::difference(terminal_, model_).empty());
+        check(terminal_.scrolled_lines() == 0);
+    }
+
+    std::string keys_;
+    std::size_t next_ = 0;
+    ScreenModel model_;
+    Renderer renderer_;
+    test_support::VirtualTerminal terminal_;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 1) return 0;
+    // The first byte: keys from a terminal (decoded) or from a pipe (as they
+    // are), and the terminal's size.
+    constexpr int sizes[4][2] = {{25, 80}, {24, 80}, {30, 100}, {20, 60}};
+    const bool from_terminal = (data[0] & 1u) != 0;
+    const auto& [rows, columns] = sizes[(data[0] >> 1) & 3u];
+    std::string keys;
+    if (from_terminal) {
+        KeyDecoder decoder;
+        for (std::size_t i = 1; i < size; ++i) decoder.feed(data[i], keys);
+        decoder.timeout(keys);
+    } else {
+        keys.assign(reinterpret_cast<const char*>(data + 1), size - 1);
+    }
+
+    ReplayingConsole console(keys, rows, columns);
+    RollEvaluator evaluator;
+    try {
+        run_program(console, program_actions(console, evaluator));
+    } catch (const KeysRanOut&) {
+    }
+    return 0;
+}
