@@ -122,16 +122,23 @@ void KeyDecoder::csi_final(unsigned char final_byte, std::string& keys) {
         case 'B':  // Up, Down; with Ctrl a rarer combination that gives nothing
             if (!has_ctrl(modifier)) keys += NoCharacter;
             return;
-        case 'C': case 'D': case 'H': case 'F':  // Right, Left, Home, End
-        case 'P': case 'Q': case 'R': case 'S':  // F1..F4 with modifiers
-        case 'Z':                                // Shift+Tab
+        case 'C':
+        case 'D':
+        case 'H':
+        case 'F':  // Right, Left, Home, End
+        case 'P':
+        case 'Q':
+        case 'R':
+        case 'S':  // F1..F4 with modifiers
+        case 'Z':  // Shift+Tab
             keys += NoCharacter;
             return;
-        case '~': case '^': case '@':  // rxvt marks Ctrl with '^', Ctrl+Shift with '@'
+        case '~':
+        case '^':
+        case '@':  // rxvt marks Ctrl with '^', Ctrl+Shift with '@'
             if (is_tilde_key(parameters_[0])) keys += NoCharacter;
             return;
-        default:
-            return;  // focus reports, the keypad's centre key, unknown keys: nothing
+        default: return;  // focus reports, the keypad's centre key, unknown keys: nothing
     }
 }
 

@@ -108,8 +108,8 @@ std::string format_number(float value) {
     }
     while (count > 1 && digits[count - 1] == '0') --count;
 
-    const bool exponent_form = point > SignificantDigits || point - count > SignificantDigits ||
-                               point - count < -SignificantDigits;
+    const bool exponent_form =
+        point > SignificantDigits || point - count > SignificantDigits || point - count < -SignificantDigits;
     if (exponent_form) {
         text += digits[0];
         if (count > 1) {

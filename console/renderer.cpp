@@ -11,9 +11,7 @@ namespace {
 
 constexpr std::string_view Csi = "\x1b[";
 
-std::size_t index_of(int row, int column) {
-    return static_cast<std::size_t>((row - 1) * ScreenColumns + (column - 1));
-}
+std::size_t index_of(int row, int column) { return static_cast<std::size_t>((row - 1) * ScreenColumns + (column - 1)); }
 
 void append_number(std::string& out, int value) {
     char digits[12];

@@ -27,7 +27,7 @@ extern "C" void note_signal(int signal_number) {
 }
 
 void set_handler(int signal_number, void (*handler)(int)) {
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
     ::sigaction(signal_number, &action, nullptr);

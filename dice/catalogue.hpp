@@ -31,6 +31,8 @@ struct RollChoice {
 
 // The 100-sided labels are 12 characters wide (columns 32..43), so their totals
 // start at column 44, just behind the label, and never cover part of it.
+// One entry a line, in columns.
+// clang-format off
 inline constexpr std::array<RollChoice, RollCommandCount> RollCatalogue{{
     { 1, '1', 1,   3, "[1] - Roll", "1d3",   "ROLL 1d3: ",   42},
     { 2, '2', 1,   4, "[2] - Roll", "1d4",   "ROLL 1d4: ",   42},
@@ -65,6 +67,7 @@ inline constexpr std::array<RollChoice, RollCommandCount> RollCatalogue{{
     {31, 'M', 4,  50, "[M] - Roll", "4d50",  "ROLL 4d50: ",  42},
     {32, ',', 4, 100, "[,] - Roll", "4d100", "ROLL 4d100: ", 44},
 }};
+// clang-format on
 
 // Compares codes exactly: no case folding, the caller upper-cases first.
 constexpr CommandIndex find_command(unsigned char key) {

@@ -20,7 +20,7 @@ void run_program(Console& console, const DriverActions& actions) {
         } else if (command == LowerCommand) {
             modifier += -1.0f;  // one single-precision step: stays at -2^24
         } else if (command == RaiseCommand) {
-            modifier += 1.0f;   // and at +2^24; -1 then +1 gives positive zero
+            modifier += 1.0f;  // and at +2^24; -1 then +1 gives positive zero
         }
     }
 }

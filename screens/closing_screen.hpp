@@ -6,10 +6,8 @@ namespace tarvosian {
 
 // A board line: the name in 20 columns, the fixed middle field, the number.
 // The numbers are in the 555-0100..0199 range set aside for fiction.
-inline constexpr std::string_view FirstBoardLine =
-    "The Dragon's Hoard     -   Up to 9600 baud HST    (612)555-0147";
-inline constexpr std::string_view SecondBoardLine =
-    "Critical Hit BBS       -   Up to 9600 baud HST    (612)555-0183";
+inline constexpr std::string_view FirstBoardLine = "The Dragon's Hoard     -   Up to 9600 baud HST    (612)555-0147";
+inline constexpr std::string_view SecondBoardLine = "Critical Hit BBS       -   Up to 9600 baud HST    (612)555-0183";
 static_assert(FirstBoardLine.size() == 63 && SecondBoardLine.size() == 63);
 
 inline constexpr ScreenText ClosingScreen[] = {

@@ -53,7 +53,12 @@ TEST(KeyDecoder, CharactersAndSequences) {
         {"\x1bOc\x1bOd", zero + zero, "rxvt's Ctrl+Right and Ctrl+Left"},
         {"\x1b[1;2A\x1b[1;3B", zero + zero, "Shift+Up, Alt+Down"},
         {"\x1b[Z", zero, "Shift+Tab"},
-        {"\x1b" "e\x1b" "E\x1b" "1\x1b" "z", std::string(4, '\0'), "Alt with a letter or digit"},
+        {"\x1b"
+         "e\x1b"
+         "E\x1b"
+         "1\x1b"
+         "z",
+         std::string(4, '\0'), "Alt with a letter or digit"},
         {"\x1b\xc3\xa9", zero, "Alt with a non-ASCII letter"},
         {"\x1b[1;5A\x1b[1;5B\x1bOa\x1bOb", "", "Ctrl+Up and Ctrl+Down give nothing"},
         {"\x1b.\x1b,\x1b-\x1b+\x1b/", "", "Alt with punctuation gives nothing"},
@@ -61,7 +66,11 @@ TEST(KeyDecoder, CharactersAndSequences) {
         {"\x1b[200~\x1b[201~\x1b[I\x1b[O", "", "paste marks and focus reports"},
         {"\x1b[?1;2c\x1b[<0;10;5M\x1b[E\x1b[99~\x1b[1 q", "", "reports and unknown sequences"},
         {"\x1bOj\x1bOM", "", "the application keypad"},
-        {"\x1b[A" "e" "\x1b[3~" "/", zero + "e" + zero + "/", "keys between sequences"},
+        {"\x1b[A"
+         "e"
+         "\x1b[3~"
+         "/",
+         zero + "e" + zero + "/", "keys between sequences"},
         {"\x1b[" + std::string(1000, '1') + "~", "", "an overlong parameter"},
         {"\x1b[1\x03", "\x03", "a control byte breaks a sequence off and counts itself"},
         {"\x1b[1\x1b[B", zero, "a new Escape starts a new sequence"},
@@ -69,7 +78,9 @@ TEST(KeyDecoder, CharactersAndSequences) {
         {"\xe2\x82\xac\xf0\x9f\x98\x80", "\xff\xff", "characters beyond Latin-1"},
         {"\xe0\x81\x81", "\xff", "an overlong form of 'A' is not 'A'"},
         {"\x80\xbf\xc0\xff", "\x80\xbf\xc0\xff", "stray bytes of broken UTF-8"},
-        {"\xc3" "e", "e", "a broken-off character is dropped"},
+        {"\xc3"
+         "e",
+         "e", "a broken-off character is dropped"},
     };
     for (const DecodeCase& c : cases) {
         EXPECT_EQ(decode(c.bytes), c.keys) << c.what;
@@ -79,14 +90,10 @@ TEST(KeyDecoder, CharactersAndSequences) {
 
 TEST(KeyDecoder, TheEscapeWait) {
     const DecodeCase cases[] = {
-        {"\x1b", "\x1b", "a lone Escape once the wait has run out"},
-        {"\x1b\x1b", "\x1b\x1b", "Escape twice"},
-        {"e\x1b", "e\x1b", "Escape at the end of a read"},
-        {"\x1b[", "", "an unfinished sequence is dropped"},
-        {"\x1b[1;", "", "an unfinished sequence with parameters"},
-        {"\x1bO", "", "an unfinished SS3 sequence"},
-        {"\x1b[[", "", "an unfinished Linux console key"},
-        {"\xe2\x82", "", "an unfinished UTF-8 character"},
+        {"\x1b", "\x1b", "a lone Escape once the wait has run out"}, {"\x1b\x1b", "\x1b\x1b", "Escape twice"},
+        {"e\x1b", "e\x1b", "Escape at the end of a read"},           {"\x1b[", "", "an unfinished sequence is dropped"},
+        {"\x1b[1;", "", "an unfinished sequence with parameters"},   {"\x1bO", "", "an unfinished SS3 sequence"},
+        {"\x1b[[", "", "an unfinished Linux console key"},           {"\xe2\x82", "", "an unfinished UTF-8 character"},
     };
     for (const DecodeCase& c : cases) EXPECT_EQ(decode(c.bytes, true), c.keys) << c.what;
 

@@ -21,7 +21,8 @@ std::string screen_after_many(char key, long count) {
         FILE* keys = ::fdopen(keys_fd, "w");
         const std::string block(1 << 20, key);
         for (long left = count; left > 0; left -= static_cast<long>(block.size())) {
-            std::fwrite(block.data(), 1, static_cast<std::size_t>(std::min<long>(left, static_cast<long>(block.size()))), keys);
+            std::fwrite(block.data(), 1,
+                        static_cast<std::size_t>(std::min<long>(left, static_cast<long>(block.size()))), keys);
         }
         std::fclose(keys);
     }

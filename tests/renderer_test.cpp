@@ -114,12 +114,11 @@ TEST(Renderer, RandomFramesAlwaysMatchTheModel) {
             const int operations = static_cast<int>(random() % 12);
             for (int i = 0; i < operations; ++i) {
                 switch (random() % 8) {
-                    case 0:
-                        model.clear_screen();
-                        break;
+                    case 0: model.clear_screen(); break;
                     case 1:
                     case 2:
-                        model.set_color(static_cast<int>(random() % 32), random() % 4 == 0 ? static_cast<int>(random() % 16) : 0);
+                        model.set_color(static_cast<int>(random() % 32),
+                                        random() % 4 == 0 ? static_cast<int>(random() % 16) : 0);
                         break;
                     case 3:
                     case 4:

@@ -14,7 +14,8 @@ TEST(DieFace, EveryStateOnEveryDie) {
     for (const int sides : SideCounts) {
         for (std::uint32_t k = 0; k < (1u << 24); ++k) {
             const float fraction = static_cast<float>(k) / 16777216.0f;
-            const int expected = static_cast<int>((std::uint64_t{k} * static_cast<std::uint64_t>(sides)) / 16777216u) + 1;
+            const int expected =
+                static_cast<int>((std::uint64_t{k} * static_cast<std::uint64_t>(sides)) / 16777216u) + 1;
             const int face = die_face(fraction, sides);
             if (face != expected) {
                 FAIL() << "k " << k << " sides " << sides << ": " << face << " instead of " << expected;
@@ -52,10 +53,10 @@ struct Roll {
 
 TEST(RollTotal, SequencesContinueTheDrawsAndAddTheModifierOnce) {
     const std::vector<std::vector<Roll>> runs = {
-        {{3, 0.0f, 5.0f}, {11, 0.0f, 8.0f}},  // 1d6, then 2d6 from draws 2 and 3
-        {{6, 2.0f, 17.0f}},                   // 1d20 after "+" twice
-        {{1, -3.0f, 0.0f}},                   // 1d3 after "-" three times
-        {{25, 2.0f, 10.0f}},                  // 4d3: 8 + 2, not 8 + 4 x 2
+        {{3, 0.0f, 5.0f}, {11, 0.0f, 8.0f}},        // 1d6, then 2d6 from draws 2 and 3
+        {{6, 2.0f, 17.0f}},                         // 1d20 after "+" twice
+        {{1, -3.0f, 0.0f}},                         // 1d3 after "-" three times
+        {{25, 2.0f, 10.0f}},                        // 4d3: 8 + 2, not 8 + 4 x 2
         {{25, 0.0f, 8.0f}, {19, -100.0f, -92.0f}},  // 3d6 from draws 5 to 7: 2 + 5 + 1
     };
     for (const auto& run : runs) {

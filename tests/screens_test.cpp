@@ -37,17 +37,20 @@ TEST(MainScreen, SeventyFiveItemsInOrder) {
     const std::string credit(MainScreenHeader[1].text);
     const std::string notice(MainScreenHeader[2].text);
     std::vector<Item> expected = {
-        {3, 25, 10, " TARVOSIAN"},   {4, 29, 11, credit}, {5, 21, 13, notice},
-        {6, 25, 15, "           v1.1"}, {7, 7, 4, "[-]"},  {7, 12, 12, "To LOWER multiplier"},
-        {7, 45, 4, "[+]"},           {7, 49, 12, "To RAISE multiplier"},
+        {3, 25, 10, " TARVOSIAN"}, {4, 29, 11, credit},
+        {5, 21, 13, notice},       {6, 25, 15, "           v1.1"},
+        {7, 7, 4, "[-]"},          {7, 12, 12, "To LOWER multiplier"},
+        {7, 45, 4, "[+]"},         {7, 49, 12, "To RAISE multiplier"},
     };
     const std::string keys = "12345678QWERTYUIASDFGHJKZXCVBNM,";
     const int sides[] = {3, 4, 6, 10, 15, 20, 50, 100};
     const int key_columns[] = {1, 20, 40, 60};
     for (int i = 0; i < 32; ++i) {
         const int row = 10 + i % 8;
-        expected.push_back({row, key_columns[i / 8], 4, std::string("[") + keys[static_cast<std::size_t>(i)] + "] - Roll"});
-        expected.push_back({row, key_columns[i / 8] + 11, 12, std::to_string(i / 8 + 1) + "d" + std::to_string(sides[i % 8])});
+        expected.push_back(
+            {row, key_columns[i / 8], 4, std::string("[") + keys[static_cast<std::size_t>(i)] + "] - Roll"});
+        expected.push_back(
+            {row, key_columns[i / 8] + 11, 12, std::to_string(i / 8 + 1) + "d" + std::to_string(sides[i % 8])});
     }
     expected.push_back({20, 32, 14, "'/' to QUIT!"});
     expected.push_back({22, 30, 9, "Roll which die: "});
@@ -121,11 +124,10 @@ TEST(ResultLine, LabelAndTotalCellsAndColours) {
         std::string row_from_32;  // row 8 from column 32
     };
     const ResultCase cases[] = {
-        {11, 9.0f, "ROLL 2d6:  9"},          // 10-character label, total from 42
-        {12, 13.0f, "ROLL 2d10: 13"},        // 11: the total's sign covers the closing blank
-        {12, -3.0f, "ROLL 2d10:-3"},         // the minus sign right behind the colon
-        {11, -3.0f, "ROLL 2d6: -3"},
-        {16, 125.0f, "ROLL 2d100:  125"},    // 12: the total starts behind the label
+        {11, 9.0f, "ROLL 2d6:  9"},    // 10-character label, total from 42
+        {12, 13.0f, "ROLL 2d10: 13"},  // 11: the total's sign covers the closing blank
+        {12, -3.0f, "ROLL 2d10:-3"},   // the minus sign right behind the colon
+        {11, -3.0f, "ROLL 2d6: -3"},     {16, 125.0f, "ROLL 2d100:  125"},  // 12: the total starts behind the label
         {32, -10.0f, "ROLL 4d100: -10"},
     };
     for (const auto& [command, total, text] : cases) {
@@ -149,8 +151,8 @@ TEST(ResultLine, LabelAndTotalCellsAndColours) {
 TEST(ResultLine, TwoWritesEachWithItsOwnColourAndMove) {
     RecordingConsole console;
     show_result(console, roll_choice(11), 9.0f);
-    const std::vector<std::string> expected = {"color 14 0", "move 8 32", "print ROLL 2d6: ",
-                                               "color 9 0",  "move 8 42", "print  9"};
+    const std::vector<std::string> expected = {
+        "color 14 0", "move 8 32", "print ROLL 2d6: ", "color 9 0", "move 8 42", "print  9"};
     EXPECT_EQ(console.calls, expected);
 }
 

@@ -168,7 +168,9 @@ std::string decoded(const std::string& bytes) {
 }
 
 TEST(Keys, OneByteAtATimeOrAllAtOnceGiveTheSameScreens) {
-    const std::string bytes = "e\x1b[A+\x1bOP-r\x1b[1;5C8\x1b[15;2~\xc3\xa9q\x1b" "e,";
+    const std::string bytes =
+        "e\x1b[A+\x1bOP-r\x1b[1;5C8\x1b[15;2~\xc3\xa9q\x1b"
+        "e,";
     const std::string keys = decoded(bytes);
     {
         PtySession session(TARVOSIAN_BINARY);
@@ -202,9 +204,9 @@ TEST(Keys, AFloodOfRandomBytes) {
     session.type("+");
     session.read_for(50ms);
     session.type("e");
-    EXPECT_TRUE(session.wait_until(
-        [](const VirtualTerminal& t) { return t.row_text(8).substr(0, 41) == "                               ROLL 2d6: "; }))
-        << session.terminal().text();
+    EXPECT_TRUE(session.wait_until([](const VirtualTerminal& t) {
+        return t.row_text(8).substr(0, 41) == "                               ROLL 2d6: ";
+    })) << session.terminal().text();
     EXPECT_TRUE(shows_main_screen(session.terminal()));
     session.type("/");
     const int status = session.wait_exit(10s);

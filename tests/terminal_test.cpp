@@ -86,7 +86,8 @@ TEST(Terminal, IgnoredKeysSendNothingAndEndNothing) {
     const std::string screen_before = session.terminal().text();
     // Ctrl+C, Ctrl+Z, Ctrl+\, Ctrl+S, Ctrl+Q, Ctrl+D, Ctrl+V, an arrow, F1, a
     // key outside the table, Enter.
-    for (const std::string keys : {"\x03", "\x1a", "\x1c", "\x13", "\x11", "\x04", "\x16", "\x1b[A", "\x1bOP", "?", "\r"}) {
+    for (const std::string keys :
+         {"\x03", "\x1a", "\x1c", "\x13", "\x11", "\x04", "\x16", "\x1b[A", "\x1bOP", "?", "\r"}) {
         session.type(keys);
         EXPECT_EQ(session.read_for(250ms), "") << "after key " << ::testing::PrintToString(keys);
         EXPECT_TRUE(session.running());

@@ -56,8 +56,7 @@ protected:
 
 TEST_F(Tmux, MainScreenRollAndClosingScreen) {
     // The shell writes the exit status where the program left the cursor.
-    run(tmux(std::string("new-session -d -s main -x 80 -y 25 '") + TARVOSIAN_BINARY +
-             "; echo status $?; sleep 60'"));
+    run(tmux(std::string("new-session -d -s main -x 80 -y 25 '") + TARVOSIAN_BINARY + "; echo status $?; sleep 60'"));
 
     ASSERT_TRUE(wait_for_row(22, "                             Roll which die:")) << pane_text();
     EXPECT_EQ(pane_row(3), "                         TARVOSIAN");

@@ -78,7 +78,8 @@ PtySession::PtySession(const char* program, int rows, int columns, JobControl jo
     }
     ::close(report[1]);
     program_pid_ = pid_;
-    if (job_control == JobControl::Shell && ::read(report[0], &program_pid_, sizeof program_pid_) != sizeof program_pid_) {
+    if (job_control == JobControl::Shell &&
+        ::read(report[0], &program_pid_, sizeof program_pid_) != sizeof program_pid_) {
         program_pid_ = -1;
     }
     ::close(report[0]);

@@ -61,7 +61,7 @@ private:
 
     int master_ = -1;
     int slave_ = -1;  // kept open so the terminal outlives the program
-    pid_t pid_ = -1;          // our child: the program, or the shell stand-in
+    pid_t pid_ = -1;  // our child: the program, or the shell stand-in
     pid_t program_pid_ = -1;
     int status_ = -1;
     termios modes_at_start_{};

@@ -90,8 +90,7 @@ std::string difference(const VirtualTerminal& shown, const ScreenModel& model) {
         for (int column = 1; column <= std::min(shown.columns(), ScreenColumns); ++column) {
             const Cell want = model.cell(row, column);
             const ShownCell got = shown.cell(row, column);
-            const bool same = got.character == want.character &&
-                              got.background == ansi_color_index(want.background) &&
+            const bool same = got.character == want.character && got.background == ansi_color_index(want.background) &&
                               (want.character == ' ' || (got.foreground == ansi_color_index(want.foreground & 15) &&
                                                          got.blink == (want.foreground > 15)));
             if (!same) {

@@ -11,9 +11,9 @@ struct VTermScreen;
 namespace tarvosian::test_support {
 
 struct ShownCell {
-    char character;   // '?' for anything outside printable ASCII
-    int foreground;   // ANSI index 0..15, or -1 for the terminal's default
-    int background;   // likewise
+    char character;  // '?' for anything outside printable ASCII
+    int foreground;  // ANSI index 0..15, or -1 for the terminal's default
+    int background;  // likewise
     bool blink;
 };
 
