@@ -78,12 +78,10 @@ void KeyDecoder::escape(unsigned char byte, std::string& keys) {
     } else if (byte == Escape) {
         keys += static_cast<char>(Escape);  // Escape pressed twice
         state_ = State::Escape;
-    } else if (is_letter_or_digit(byte)) {
-        keys += NoCharacter;  // Alt with a letter or digit
     } else if (byte >= 0xC2 && byte <= 0xF4) {
         start_utf8(byte, true);  // Alt with a non-ASCII letter
-    } else if (byte >= 0x80) {
-        keys += NoCharacter;
+    } else if (is_letter_or_digit(byte) || byte >= 0x80) {
+        keys += NoCharacter;  // Alt with a letter or digit
     }
     // Alt with punctuation, the blank, Enter, Backspace or a control key: nothing.
 }

@@ -11,8 +11,6 @@ namespace {
 
 constexpr std::string_view Csi = "\x1b[";
 
-std::size_t index_of(int row, int column) { return static_cast<std::size_t>((row - 1) * ScreenColumns + (column - 1)); }
-
 void append_number(std::string& out, int value) {
     char digits[12];
     const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
@@ -114,8 +112,8 @@ void Renderer::clear_terminal(TerminalState& state, std::string& out) const {
 void Renderer::paint_changes(const CellGrid& wanted, TerminalState& state, std::string& out) const {
     const int columns = visible_columns();
     for (int row = 1; row <= visible_rows(); ++row) {
-        const Cell* want = &wanted[index_of(row, 1)];
-        Cell* shown = &state.shown[index_of(row, 1)];
+        const Cell* want = &wanted[cell_index(row, 1)];
+        Cell* shown = &state.shown[cell_index(row, 1)];
         // From column `tail` on, the wanted row is blanks of one background,
         // which an erase to the end of the line can give at once.
         const Cell last = want[columns - 1];
@@ -204,11 +202,11 @@ void Renderer::move_to(TerminalState& state, int row, int column, std::string& o
             const int gap = column - state.column;
             bool through = row == state.row && gap <= static_cast<int>(right.size());
             for (int c = state.column; through && c < column; ++c) {
-                through = pen_fits(state.pen, state.shown[index_of(row, c)]);
+                through = pen_fits(state.pen, state.shown[cell_index(row, c)]);
             }
             if (through) {
                 right.clear();
-                for (int c = state.column; c < column; ++c) right += state.shown[index_of(row, c)].character;
+                for (int c = state.column; c < column; ++c) right += state.shown[cell_index(row, c)].character;
             }
             relative += right;
         } else if (column < state.column) {

@@ -60,10 +60,9 @@ void ScreenModel::move_cursor(int row, int column) {
 }
 
 void ScreenModel::print_line(std::string_view text) {
-    const auto room = static_cast<std::size_t>(ScreenColumns - cursor_column_ + 1);
+    const std::size_t room = ScreenColumns + 1 - static_cast<std::size_t>(cursor_column_);
     const auto shown = text.substr(0, std::min(text.size(), room));
-    write_text(&cells_[static_cast<std::size_t>((cursor_row_ - 1) * ScreenColumns + (cursor_column_ - 1))],
-               shown.data(), shown.size(), pen_);
+    write_text(&cells_[cell_index(cursor_row_, cursor_column_)], shown.data(), shown.size(), pen_);
     cursor_row_ = std::min(cursor_row_ + 1, ScreenRows);
     cursor_column_ = 1;
 }

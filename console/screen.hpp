@@ -4,6 +4,7 @@
 
 #include <array>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -30,7 +31,12 @@ constexpr bool looks_same(const Cell& a, const Cell& b) {
     return a == b;
 }
 
-using CellGrid = std::array<Cell, ScreenRows * ScreenColumns>;
+using CellGrid = std::array<Cell, static_cast<std::size_t>(ScreenRows) * ScreenColumns>;
+
+// Where the cell of a screen position (counted from 1) stands in a CellGrid.
+constexpr std::size_t cell_index(int row, int column) {
+    return static_cast<std::size_t>(row - 1) * ScreenColumns + static_cast<std::size_t>(column - 1);
+}
 
 // An out-of-range row, column or colour is a programming error: the handler
 // restores the terminal, says "Illegal function call" on standard error and
@@ -49,9 +55,7 @@ public:
     // ASCII is stored as '?', so no control byte ever reaches the terminal.
     void print_line(std::string_view text);
 
-    const Cell& cell(int row, int column) const {
-        return cells_[static_cast<std::size_t>((row - 1) * ScreenColumns + (column - 1))];
-    }
+    const Cell& cell(int row, int column) const { return cells_[cell_index(row, column)]; }
     const CellGrid& cells() const { return cells_; }
     int cursor_row() const { return cursor_row_; }
     int cursor_column() const { return cursor_column_; }

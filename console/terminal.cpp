@@ -162,7 +162,7 @@ void TerminalConsole::suspend() {
     write_quietly(bytes);
     restore_terminal_modes();
     set_handler(SIGTSTP, SIG_DFL);
-    ::raise(SIGTSTP);  // stops here until SIGCONT
+    (void)::raise(SIGTSTP);  // stops here until SIGCONT
     set_handler(SIGTSTP, note_signal);
     // The kernel drops the stop for a process whose group has no shell to
     // come back to; either way the program goes on, so it takes the terminal
@@ -189,7 +189,7 @@ void TerminalConsole::end_by_signal(int signal_number) {
     sigemptyset(&unblocked);
     sigaddset(&unblocked, signal_number);
     ::sigprocmask(SIG_UNBLOCK, &unblocked, nullptr);
-    ::raise(signal_number);
+    (void)::raise(signal_number);
     std::_Exit(128 + signal_number);  // only if the signal did not end it
 }
 

@@ -21,10 +21,10 @@ std::string screen_after_many(char key, long count) {
         FILE* keys = ::fdopen(keys_fd, "w");
         const std::string block(1 << 20, key);
         for (long left = count; left > 0; left -= static_cast<long>(block.size())) {
-            std::fwrite(block.data(), 1,
-                        static_cast<std::size_t>(std::min<long>(left, static_cast<long>(block.size()))), keys);
+            (void)std::fwrite(block.data(), 1,
+                              static_cast<std::size_t>(std::min<long>(left, static_cast<long>(block.size()))), keys);
         }
-        std::fclose(keys);
+        (void)std::fclose(keys);
     }
     const std::string command = std::string(TARVOSIAN_BINARY) + " < " + keys_path;
     FILE* program = ::popen(command.c_str(), "r");
@@ -32,7 +32,7 @@ std::string screen_after_many(char key, long count) {
     char buffer[65536];
     for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, program)) > 0;) output.append(buffer, n);
     const int status = ::pclose(program);
-    std::remove(keys_path);
+    (void)std::remove(keys_path);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     test_support::VirtualTerminal terminal;
     terminal.feed(output);

@@ -44,7 +44,7 @@ namespace {
         exec_program(program);
     }
     ::setpgid(job, job);
-    ::signal(SIGTTOU, SIG_IGN);
+    (void)::signal(SIGTTOU, SIG_IGN);
     ::tcsetpgrp(STDIN_FILENO, job);
     ::close(go[1]);  // the job may start: it is in the foreground now
     [[maybe_unused]] auto reported = ::write(report_fd, &job, sizeof job);
@@ -52,7 +52,7 @@ namespace {
     while (::waitpid(job, &status, 0) < 0 && errno == EINTR) {
     }
     if (WIFSIGNALED(status)) {
-        ::signal(WTERMSIG(status), SIG_DFL);
+        (void)::signal(WTERMSIG(status), SIG_DFL);
         ::kill(::getpid(), WTERMSIG(status));
     }
     ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 125);
@@ -176,7 +176,7 @@ bool PtySession::wait_stopped(std::chrono::milliseconds timeout) {
         if (FILE* stat = std::fopen(stat_path.c_str(), "r")) {
             char line[512] = {};
             const bool got = std::fgets(line, sizeof line, stat) != nullptr;
-            std::fclose(stat);
+            (void)std::fclose(stat);
             const char* state = got ? std::strrchr(line, ')') : nullptr;
             if (state != nullptr && (state[2] == 'T' || state[2] == 't')) return true;
         }

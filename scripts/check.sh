@@ -1,0 +1,22 @@
+#!/bin/sh
+# The checks beyond the tests: formatting, clang-tidy, the whole test suite
+# under AddressSanitizer and UndefinedBehaviorSanitizer, and a short fuzz.
+set -eu
+cd "$(dirname "$0")/.."
+. scripts/needs.sh clang clang-format clang-tidy libclang-rt-14-dev
+
+echo "== clang-format"
+clang-format --dry-run -Werror $(git ls-files '*.cpp' '*.hpp')
+
+echo "== clang-tidy"
+cmake --preset tests >/dev/null
+git ls-files 'console/*.cpp' 'dice/*.cpp' 'driver/*.cpp' 'screens/*.cpp' 'tests/*.cpp' 'tests/support/*.cpp' \
+    | xargs -P "$jobs" -n 2 clang-tidy -p build-tests --quiet
+
+echo "== tests under the sanitizers"
+cmake --preset sanitize >/dev/null
+cmake --build --preset sanitize -j "$jobs"
+ctest --preset sanitize -j "$jobs"
+
+echo "== fuzzing"
+./scripts/fuzz.sh "${FUZZ_SECONDS:-60}"

@@ -1,0 +1,24 @@
+# Sourced by the scripts: installs what the tests need and the machine lacks,
+# with apt-get when run as root; otherwise names what to install and stops.
+missing=""
+command -v cmake >/dev/null 2>&1 || missing="$missing cmake"
+command -v pkg-config >/dev/null 2>&1 || missing="$missing pkg-config"
+[ -d /usr/src/googletest ] || [ -f /usr/include/gtest/gtest.h ] || missing="$missing googletest libgtest-dev"
+[ -f /usr/include/vterm.h ] || missing="$missing libvterm-dev"
+command -v tmux >/dev/null 2>&1 || missing="$missing tmux"
+for package in $*; do
+    dpkg -s "$package" >/dev/null 2>&1 || missing="$missing $package"
+done
+
+if [ -n "$missing" ]; then
+    if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
+        echo "Installing:$missing"
+        apt-get update -qq
+        DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $missing >/dev/null
+    else
+        echo "The tests need:$missing" >&2
+        echo "Install them first, for example: sudo apt-get install$missing" >&2
+        exit 1
+    fi
+fi
+jobs=$(nproc 2>/dev/null || echo 2)
