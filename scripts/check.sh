@@ -3,7 +3,8 @@
 # under AddressSanitizer and UndefinedBehaviorSanitizer, and a short fuzz.
 set -eu
 cd "$(dirname "$0")/.."
-. scripts/needs.sh clang clang-format clang-tidy libclang-rt-14-dev
+extra_packages="clang clang-format clang-tidy libclang-rt-14-dev"
+. scripts/needs.sh
 
 echo "== clang-format"
 clang-format --dry-run -Werror $(git ls-files '*.cpp' '*.hpp')

@@ -4,7 +4,8 @@
 set -eu
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
-. scripts/needs.sh clang libclang-rt-14-dev
+extra_packages="clang libclang-rt-14-dev"
+. scripts/needs.sh
 
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$jobs" >/dev/null

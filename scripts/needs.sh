@@ -1,12 +1,13 @@
-# Sourced by the scripts: installs what the tests need and the machine lacks,
-# with apt-get when run as root; otherwise names what to install and stops.
+# Sourced by the scripts: installs what the tests need (and the Debian packages
+# in extra_packages) where the machine lacks them, with apt-get when run as
+# root; otherwise names what to install and stops.
 missing=""
 command -v cmake >/dev/null 2>&1 || missing="$missing cmake"
 command -v pkg-config >/dev/null 2>&1 || missing="$missing pkg-config"
 [ -d /usr/src/googletest ] || [ -f /usr/include/gtest/gtest.h ] || missing="$missing googletest libgtest-dev"
 [ -f /usr/include/vterm.h ] || missing="$missing libvterm-dev"
 command -v tmux >/dev/null 2>&1 || missing="$missing tmux"
-for package in $*; do
+for package in ${extra_packages:-}; do
     dpkg -s "$package" >/dev/null 2>&1 || missing="$missing $package"
 done
 
