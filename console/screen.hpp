@@ -2,10 +2,12 @@
 // The screen model: 25 x 80 cells, the current colours and the cursor. Plain
 // data and pure operations; the terminal back end shows it.
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace tarvosian {
@@ -45,15 +47,42 @@ constexpr std::size_t cell_index(int row, int column) {
 // What illegal_function_call runs first; the terminal back end sets it.
 void set_illegal_call_cleanup(void (*cleanup)());
 
+// Every key repaints the whole menu, so this loop is the program's hottest:
+// each cell is put together and stored as one word.
+inline void write_text(Cell* __restrict cells, const char* __restrict text, std::size_t length, std::uint32_t pen) {
+    constexpr auto character_unit = std::bit_cast<std::uint32_t>(Cell{'\x01', 0, 0, 0});
+    for (std::size_t i = 0; i < length; ++i) {
+        const auto code = static_cast<unsigned char>(text[i]);
+        const std::uint32_t printable = code - 32u < 95u ? code : std::uint32_t{'?'};
+        const std::uint32_t word = pen | printable * character_unit;
+        std::memcpy(&cells[i], &word, sizeof word);
+    }
+}
+
 class ScreenModel {
 public:
     void clear_screen();
-    void set_color(int foreground, int background);
-    void move_cursor(int row, int column);
+    void set_color(int foreground, int background) {
+        if (foreground < 0 || foreground > MaxForeground || background < 0 || background > MaxBackground) {
+            illegal_function_call();
+        }
+        pen_ = std::bit_cast<std::uint32_t>(
+            Cell{'\0', static_cast<std::uint8_t>(foreground), static_cast<std::uint8_t>(background), 0});
+    }
+    void move_cursor(int row, int column) {
+        if (row < 1 || row > ScreenRows || column < 1 || column > ScreenColumns) illegal_function_call();
+        cursor_row_ = row;
+        cursor_column_ = column;
+    }
     // Text past column 80 is dropped; a line end on row 25 leaves the cursor at
     // row 25, column 1 (the model never scrolls). A byte that is not printable
     // ASCII is stored as '?', so no control byte ever reaches the terminal.
-    void print_line(std::string_view text);
+    void print_line(std::string_view text) {
+        const std::size_t room = ScreenColumns + 1 - static_cast<std::size_t>(cursor_column_);
+        write_text(&cells_[cell_index(cursor_row_, cursor_column_)], text.data(), std::min(text.size(), room), pen_);
+        cursor_row_ = std::min(cursor_row_ + 1, ScreenRows);
+        cursor_column_ = 1;
+    }
 
     const Cell& cell(int row, int column) const { return cells_[cell_index(row, column)]; }
     const CellGrid& cells() const { return cells_; }

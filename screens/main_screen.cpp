@@ -1,5 +1,7 @@
 #include "screens/main_screen.hpp"
 
+#include <algorithm>
+#include <array>
 #include <string>
 
 #include "console/number_text.hpp"
@@ -18,8 +20,14 @@ void paint_main_screen(Console& console, float modifier) {
         draw(console, row, column + MenuDiceOffset, MenuDiceColour, choice.dice_text);
     }
     for (const ScreenText& item : MainScreenFooter) draw(console, item);
-    const std::string modifier_line = "Modifier: " + format_number(modifier);
-    draw(console, ModifierRow, ModifierColumn, ModifierColour, modifier_line);
+    // One text, joined without going to the heap: this runs for every key.
+    constexpr std::string_view label = "Modifier: ";
+    const std::string number = format_number(modifier);
+    std::array<char, 40> line{};
+    const std::size_t length = std::min(label.size() + number.size(), line.size());
+    std::copy(label.begin(), label.end(), line.begin());
+    std::copy_n(number.begin(), length - label.size(), line.begin() + static_cast<std::ptrdiff_t>(label.size()));
+    draw(console, ModifierRow, ModifierColumn, ModifierColour, std::string_view(line.data(), length));
 }
 
 }  // namespace tarvosian
