@@ -51,46 +51,53 @@ void Renderer::render(const ScreenModel& screen, std::string& out) {
         state_.pen.known = false;
         state_.cursor_known = false;
         clear_terminal(state_, out);
-        paint_frame(screen, state_, out);
+        paint_changes(screen.cells(), state_, out, Cells::All);
         content_known_ = true;
         return;
     }
+    // The hidden cursor is left where the last change was written: it cannot
+    // be seen, and taking it back to the model's cursor after every frame
+    // would cost more than most frames. The restore at the end puts it there.
     std::string changes;
     TerminalState after_changes = state_;
-    paint_frame(screen, after_changes, changes);
+    paint_changes(screen.cells(), after_changes, changes, Cells::All);
     if (changes.empty()) return;
 
-    // A clear and a repaint of what is left is shorter after most accepted keys
-    // on an emptier screen; otherwise the changes alone win.
-    std::string repaint;
-    TerminalState after_repaint = state_;
-    clear_terminal(after_repaint, repaint);
-    paint_frame(screen, after_repaint, repaint);
-    if (repaint.size() < changes.size()) {
-        out += repaint;
-        state_ = after_repaint;
-    } else {
-        out += changes;
-        state_ = after_changes;
+    // Writing first what the current colours can write saves a colour change
+    // when a frame has two colours (a roll's label and total); whichever order
+    // is shorter goes.
+    std::string fitting_first;
+    TerminalState after_fitting_first = state_;
+    paint_changes(screen.cells(), after_fitting_first, fitting_first, Cells::FittingThePen);
+    paint_changes(screen.cells(), after_fitting_first, fitting_first, Cells::All);
+    if (fitting_first.size() < changes.size()) {
+        changes.swap(fitting_first);
+        after_changes = after_fitting_first;
     }
-}
 
-void Renderer::paint_frame(const ScreenModel& screen, TerminalState& state, std::string& out) const {
-    const std::size_t start = out.size();
-    paint_changes(screen.cells(), state, out);
-    // The hidden cursor waits where the model has it, as the painters left it.
-    if (out.size() != start) park_cursor(screen, state, out);
-}
-
-void Renderer::park_cursor(const ScreenModel& screen, TerminalState& state, std::string& out) const {
-    move_to(state, std::min(screen.cursor_row(), visible_rows()), std::min(screen.cursor_column(), visible_columns()),
-            out);
+    // After a key that changed much (the closing screen after the menu), a
+    // clear and a repaint of what is left can be shorter than the changes.
+    constexpr std::size_t WorthTryingARepaint = 200;
+    if (changes.size() > WorthTryingARepaint) {
+        std::string repaint;
+        TerminalState after_repaint = state_;
+        clear_terminal(after_repaint, repaint);
+        paint_changes(screen.cells(), after_repaint, repaint, Cells::All);
+        if (repaint.size() < changes.size()) {
+            out += repaint;
+            state_ = after_repaint;
+            return;
+        }
+    }
+    out += changes;
+    state_ = after_changes;
 }
 
 void Renderer::render_restore(const ScreenModel& screen, std::string& out) {
     out += "\x1b[0m";
     state_.pen.known = false;
-    park_cursor(screen, state_, out);
+    move_to(state_, std::min(screen.cursor_row(), visible_rows()), std::min(screen.cursor_column(), visible_columns()),
+            out);
     out += "\x1b[?25h";
 }
 
@@ -109,8 +116,9 @@ void Renderer::clear_terminal(TerminalState& state, std::string& out) const {
     state.shown.fill(Cell{' ', static_cast<std::uint8_t>(state.pen.foreground), 0, 0});
 }
 
-void Renderer::paint_changes(const CellGrid& wanted, TerminalState& state, std::string& out) const {
+void Renderer::paint_changes(const CellGrid& wanted, TerminalState& state, std::string& out, Cells cells) const {
     const int columns = visible_columns();
+    const Pen pass_pen = state.pen;  // a FittingThePen pass never changes it
     for (int row = 1; row <= visible_rows(); ++row) {
         const Cell* want = &wanted[cell_index(row, 1)];
         Cell* shown = &state.shown[cell_index(row, 1)];
@@ -125,13 +133,15 @@ void Renderer::paint_changes(const CellGrid& wanted, TerminalState& state, std::
 
         for (int column = 1; column <= columns; ++column) {
             if (looks_same(shown[column - 1], want[column - 1])) continue;
+            if (cells == Cells::FittingThePen && !pen_fits(pass_pen, want[column - 1])) continue;
             if (column >= tail) {
                 int differing = 0;
                 for (int c = column; c <= columns; ++c) differing += !looks_same(shown[c - 1], want[c - 1]);
                 Pen pen = state.pen;
                 std::string colour;
                 use_pen_for(pen, last, colour);
-                if (colour.size() + 3 < static_cast<std::size_t>(differing)) {
+                const bool allowed = cells == Cells::All || colour.empty();
+                if (allowed && colour.size() + 3 < static_cast<std::size_t>(differing)) {
                     move_to(state, row, column, out);
                     use_pen_for(state.pen, last, out);
                     out += Csi;

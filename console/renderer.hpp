@@ -46,9 +46,10 @@ private:
 
     int visible_rows() const;
     int visible_columns() const;
-    void paint_frame(const ScreenModel& screen, TerminalState& state, std::string& out) const;
-    void park_cursor(const ScreenModel& screen, TerminalState& state, std::string& out) const;
-    void paint_changes(const CellGrid& wanted, TerminalState& state, std::string& out) const;
+    enum class Cells { All, FittingThePen };
+    // Writes the cells that differ from what the terminal shows: all of them,
+    // or only those the current colours can write without a change.
+    void paint_changes(const CellGrid& wanted, TerminalState& state, std::string& out, Cells cells) const;
     void clear_terminal(TerminalState& state, std::string& out) const;
     void move_to(TerminalState& state, int row, int column, std::string& out) const;
     void use_pen_for(Pen& pen, const Cell& cell, std::string& out) const;

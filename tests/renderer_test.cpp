@@ -76,7 +76,7 @@ TEST(Renderer, OnlyTheChangedCellsAreSent) {
     model.print_line("Modifier:  1");
     const std::string bytes = present(renderer, model, terminal);
     EXPECT_EQ(bytes.find("Modifier"), std::string::npos) << bytes;
-    EXPECT_LE(bytes.size(), 12u) << bytes;  // a move, the one digit, the cursor back
+    EXPECT_LE(bytes.size(), 8u) << bytes;  // a move and the one digit
 }
 
 TEST(Renderer, RestoreResetsColoursAndShowsTheCursorWhereTheModelHasIt) {

@@ -51,8 +51,6 @@ TEST(Terminal, AWholeRunCellByCell) {
     EXPECT_EQ(t.row_text(3), "                         TARVOSIAN");
     EXPECT_EQ(t.cell(3, 26).foreground, 10);  // light green is ANSI bright green
     EXPECT_EQ(t.cell(1, 1).background, 0);    // real black, not the default
-    EXPECT_EQ(t.cursor_row(), 5);
-    EXPECT_EQ(t.cursor_column(), 1);
 
     session.type("e");
     expect_screen_after(session, "e");

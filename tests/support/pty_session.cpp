@@ -21,17 +21,20 @@ namespace tarvosian::test_support {
 
 namespace {
 
-[[noreturn]] void exec_program(const char* program) {
+[[noreturn]] void exec_program(const std::vector<std::string>& command) {
     const rlimit no_core{0, 0};
     ::setrlimit(RLIMIT_CORE, &no_core);  // SIGQUIT leaves no core file behind
     ::setenv("TERM", "xterm", 1);
-    ::execl(program, program, static_cast<char*>(nullptr));
+    std::vector<char*> arguments;
+    for (const std::string& argument : command) arguments.push_back(const_cast<char*>(argument.c_str()));
+    arguments.push_back(nullptr);
+    ::execv(arguments[0], arguments.data());
     ::_exit(127);
 }
 
 // The session leader of the terminal, doing what a shell does for a job:
 // its own process group, in the foreground. It ends as the program ended.
-[[noreturn]] void run_as_job(const char* program, int report_fd) {
+[[noreturn]] void run_as_job(const std::vector<std::string>& command, int report_fd) {
     int go[2];
     if (::pipe(go) != 0) ::_exit(126);
     const pid_t job = ::fork();
@@ -41,7 +44,7 @@ namespace {
         ::close(go[1]);
         while (::read(go[0], &byte, 1) < 0 && errno == EINTR) {
         }
-        exec_program(program);
+        exec_program(command);
     }
     ::setpgid(job, job);
     (void)::signal(SIGTTOU, SIG_IGN);
@@ -60,7 +63,8 @@ namespace {
 
 }  // namespace
 
-PtySession::PtySession(const char* program, int rows, int columns, JobControl job_control) : terminal_(rows, columns) {
+PtySession::PtySession(const std::vector<std::string>& command, int rows, int columns, JobControl job_control)
+    : terminal_(rows, columns) {
     winsize size{};
     size.ws_row = static_cast<unsigned short>(rows);
     size.ws_col = static_cast<unsigned short>(columns);
@@ -73,8 +77,8 @@ PtySession::PtySession(const char* program, int rows, int columns, JobControl jo
         ::close(master_);
         ::close(report[0]);
         ::login_tty(slave_);
-        if (job_control == JobControl::Shell) run_as_job(program, report[1]);
-        exec_program(program);
+        if (job_control == JobControl::Shell) run_as_job(command, report[1]);
+        exec_program(command);
     }
     ::close(report[1]);
     program_pid_ = pid_;

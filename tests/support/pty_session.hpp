@@ -8,6 +8,7 @@
 #include <string_view>
 #include <sys/types.h>
 #include <termios.h>
+#include <vector>
 
 #include "tests/support/virtual_terminal.hpp"
 
@@ -22,7 +23,10 @@ enum class JobControl { None, Shell };
 
 class PtySession {
 public:
-    PtySession(const char* program, int rows = 25, int columns = 80, JobControl job_control = JobControl::None);
+    PtySession(const char* program, int rows = 25, int columns = 80, JobControl job_control = JobControl::None)
+        : PtySession(std::vector<std::string>{program}, rows, columns, job_control) {}
+    // The program and its arguments, such as a wrapper that runs it.
+    PtySession(const std::vector<std::string>& command, int rows, int columns, JobControl job_control);
     ~PtySession();
     PtySession(const PtySession&) = delete;
     PtySession& operator=(const PtySession&) = delete;
