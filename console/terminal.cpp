@@ -51,7 +51,8 @@ TerminalConsole::TerminalConsole(int input_fd, int output_fd)
     set_handler(SIGPIPE, SIG_IGN);
     open_signal_pipe();
     for (const int signal_number : HandledSignals) set_handler(signal_number, note_signal);
-    if (input_is_terminal_ && ::tcgetattr(input_fd_, &original_modes_) == 0) enter_raw_mode();
+    modes_known_ = input_is_terminal_ && ::tcgetattr(input_fd_, &original_modes_) == 0;
+    if (modes_known_) enter_raw_mode();
     read_terminal_size();
     active_console = this;
     set_illegal_call_cleanup(&TerminalConsole::restore_after_illegal_call);
@@ -171,7 +172,9 @@ void TerminalConsole::suspend() {
 }
 
 void TerminalConsole::resume() {
-    if (input_is_terminal_ && !raw_mode_) enter_raw_mode();
+    // Whoever had the terminal meanwhile (a shell after a stop from outside)
+    // may have changed its modes: raw mode again in any case.
+    if (modes_known_) enter_raw_mode();
     read_terminal_size();
     renderer_.invalidate();
     present();

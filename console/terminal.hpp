@@ -66,6 +66,7 @@ private:
     int input_fd_;
     int output_fd_;
     bool input_is_terminal_;
+    bool modes_known_ = false;  // the terminal's own modes, to go back to
     bool raw_mode_ = false;
     bool finished_ = false;
     termios original_modes_{};

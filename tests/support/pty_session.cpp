@@ -26,6 +26,7 @@ namespace {
     ::setrlimit(RLIMIT_CORE, &no_core);  // SIGQUIT leaves no core file behind
     ::setenv("TERM", "xterm", 1);
     std::vector<char*> arguments;
+    arguments.reserve(command.size() + 1);
     for (const std::string& argument : command) arguments.push_back(const_cast<char*>(argument.c_str()));
     arguments.push_back(nullptr);
     ::execv(arguments[0], arguments.data());
