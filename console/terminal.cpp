@@ -19,8 +19,17 @@ int signal_pipe[2] = {-1, -1};
 
 constexpr int HandledSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGTSTP, SIGCONT, SIGWINCH};
 
+// An ending signal that came while a write was stuck (a terminal that takes
+// no more output): the write sees it when the signal interrupts it.
+volatile std::sig_atomic_t ending_signal = 0;
+
+bool ends_the_program(int signal_number) {
+    return signal_number == SIGTERM || signal_number == SIGHUP || signal_number == SIGINT || signal_number == SIGQUIT;
+}
+
 extern "C" void note_signal(int signal_number) {
     const int saved_errno = errno;
+    if (ends_the_program(signal_number)) ending_signal = signal_number;
     const auto byte = static_cast<unsigned char>(signal_number);
     [[maybe_unused]] auto written = ::write(signal_pipe[1], &byte, 1);
     errno = saved_errno;
@@ -150,7 +159,7 @@ void TerminalConsole::handle_signals() {
                     break;
                 case SIGTSTP: suspend(); break;
                 case SIGCONT: resume(); break;
-                default: end_by_signal(signal_number);
+                default: end_by_signal(signal_number, Output::Takes);
             }
         }
     }
@@ -180,10 +189,12 @@ void TerminalConsole::resume() {
     present();
 }
 
-void TerminalConsole::end_by_signal(int signal_number) {
-    std::string bytes;
-    hand_back(bytes);
-    write_quietly(bytes);
+void TerminalConsole::end_by_signal(int signal_number, Output output) {
+    if (output == Output::Takes) {
+        std::string bytes;
+        hand_back(bytes);
+        write_quietly(bytes);
+    }
     restore_terminal_modes();
     finished_ = true;
     // The parent sees the real cause: the process ends by the same signal.
@@ -214,6 +225,9 @@ void TerminalConsole::write_all(std::string_view bytes) {
         } else if (!(written < 0 && errno == EINTR)) {
             output_lost();  // a closed pipe (EPIPE), a terminal gone (EIO)
         }
+        // A write stuck on a terminal that reads nothing is interrupted by
+        // an ending signal; writing more could stick again.
+        if (ending_signal != 0 && !bytes.empty()) end_by_signal(ending_signal, Output::Stuck);
     }
 }
 

@@ -44,7 +44,10 @@ private:
     void handle_signals();
     void suspend();
     void resume();
-    void end_by_signal(int signal_number);
+    enum class Output { Takes, Stuck };
+    // Hands the terminal back (its modes, and the restore sequence when the
+    // output takes it), then ends by the same signal.
+    [[noreturn]] void end_by_signal(int signal_number, Output output);
     void read_terminal_size();
     void enter_raw_mode();
     void present();

@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <random>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -120,6 +121,28 @@ TEST(Signals, TerminalHangsUp) {
     ASSERT_NE(status, -1) << "still running after the hang-up";
     EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
     EXPECT_TRUE(WIFSIGNALED(status) ? WTERMSIG(status) == SIGHUP : WEXITSTATUS(status) == 1) << status;
+}
+
+TEST(Signals, EndingSignalWhileTheTerminalTakesNoOutput) {
+    PtySession session(TARVOSIAN_BINARY);
+    ASSERT_TRUE(session.wait_until(shows_main_screen));
+    // Every resize repaints the whole screen; nobody reads them, so the
+    // terminal's buffer fills and the program's write is stuck.
+    for (int i = 0; i < 200; ++i) {
+        winsize size{};
+        size.ws_row = 25;
+        size.ws_col = static_cast<unsigned short>(80 + i % 2);
+        ::ioctl(session.master_fd(), TIOCSWINSZ, &size);
+        ::usleep(1000);
+    }
+    ::usleep(200'000);
+    ASSERT_TRUE(session.running());
+    session.signal(SIGTERM);
+    const int status = session.wait_exit_unread(1000ms);
+    ASSERT_NE(status, -1) << "stuck in its write after SIGTERM";
+    EXPECT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    EXPECT_TRUE(same_modes(session.modes(), session.modes_at_start()));
 }
 
 TEST(Signals, OutputPipeClosed) {

@@ -164,6 +164,16 @@ int PtySession::wait_exit(std::chrono::milliseconds timeout) {
     return status_;
 }
 
+int PtySession::wait_exit_unread(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (status_ < 0 && std::chrono::steady_clock::now() < deadline) {
+        int status = 0;
+        if (::waitpid(pid_, &status, WNOHANG) == pid_) status_ = status;
+        std::this_thread::sleep_for(5ms);
+    }
+    return status_;
+}
+
 void PtySession::resize(int rows, int columns) {
     winsize size{};
     size.ws_row = static_cast<unsigned short>(rows);

@@ -44,6 +44,8 @@ public:
     // Waits for the process to end and reads the rest of its output; returns
     // the waitpid status, or -1 when it did not end in time.
     int wait_exit(std::chrono::milliseconds timeout = 3000ms);
+    // The same without reading what the program writes: its writes may stay stuck.
+    int wait_exit_unread(std::chrono::milliseconds timeout);
     void resize(int rows, int columns);
     // Sends a signal to the program itself.
     void signal(int signal_number) const;
