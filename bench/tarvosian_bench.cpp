@@ -22,6 +22,7 @@
 #include "screens/main_screen.hpp"
 #include "tests/support/expected_screen.hpp"
 #include "tests/support/pty_session.hpp"
+#include "tests/support/recording_console.hpp"
 
 namespace {
 
@@ -332,15 +333,7 @@ void start_to_exit() {
 
 // ---- micro-benchmarks ------------------------------------------------------------------
 
-class ModelConsole final : public Console {
-public:
-    void clear_screen() override { model.clear_screen(); }
-    void set_color(int foreground, int background) override { model.set_color(foreground, background); }
-    void move_cursor(int row, int column) override { model.move_cursor(row, column); }
-    void print_line(std::string_view text) override { model.print_line(text); }
-    unsigned char read_key() override { return '/'; }
-    ScreenModel model;
-};
+using test_support::ModelConsole;
 
 void BM_format_number(benchmark::State& state) {
     float value = -16777216.0f;
