@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 
 #include "console/colors.hpp"
 
@@ -122,6 +123,9 @@ void Renderer::paint_changes(const CellGrid& wanted, TerminalState& state, std::
     for (int row = 1; row <= visible_rows(); ++row) {
         const Cell* want = &wanted[cell_index(row, 1)];
         Cell* shown = &state.shown[cell_index(row, 1)];
+        // Most rows of most frames are as they were: one comparison skips them
+        // (the loop below keeps the cells that look the same equal, too).
+        if (std::memcmp(want, shown, static_cast<std::size_t>(columns) * sizeof(Cell)) == 0) continue;
         // From column `tail` on, the wanted row is blanks of one background,
         // which an erase to the end of the line can give at once.
         const Cell last = want[columns - 1];
@@ -132,7 +136,10 @@ void Renderer::paint_changes(const CellGrid& wanted, TerminalState& state, std::
         }
 
         for (int column = 1; column <= columns; ++column) {
-            if (looks_same(shown[column - 1], want[column - 1])) continue;
+            if (looks_same(shown[column - 1], want[column - 1])) {
+                shown[column - 1] = want[column - 1];
+                continue;
+            }
             if (cells == Cells::FittingThePen && !pen_fits(pass_pen, want[column - 1])) continue;
             if (column >= tail) {
                 int differing = 0;
