@@ -1,5 +1,6 @@
 #!/bin/sh
-# The checks beyond the tests: formatting, clang-tidy, the whole test suite
+# The checks beyond the tests: formatting, clang-tidy (on the tests build;
+# GCC's link-time flags mean nothing to it), the whole test suite
 # under AddressSanitizer and UndefinedBehaviorSanitizer, and a short fuzz.
 set -eu
 cd "$(dirname "$0")/.."
@@ -12,7 +13,7 @@ clang-format --dry-run -Werror $(git ls-files '*.cpp' '*.hpp')
 echo "== clang-tidy"
 cmake --preset tests >/dev/null
 git ls-files 'console/*.cpp' 'dice/*.cpp' 'driver/*.cpp' 'screens/*.cpp' 'tests/*.cpp' 'tests/support/*.cpp' \
-    | xargs -P "$jobs" -n 2 clang-tidy -p build-tests --quiet
+    | xargs -P "$jobs" -n 2 clang-tidy -p build-tests --quiet --extra-arg=-Wno-ignored-optimization-argument
 
 echo "== tests under the sanitizers"
 cmake --preset sanitize >/dev/null
