@@ -95,17 +95,15 @@ void Renderer::render(const ScreenModel& screen, std::string& out) {
 }
 
 void Renderer::render_restore(const ScreenModel& screen, std::string& out) {
-    out += "\x1b[0m";
-    state_.pen.known = false;
-    move_to(state_, std::min(screen.cursor_row(), visible_rows()), std::min(screen.cursor_column(), visible_columns()),
-            out);
-    out += "\x1b[?25h";
+    hand_over(std::min(screen.cursor_row(), visible_rows()), std::min(screen.cursor_column(), visible_columns()), out);
 }
 
-void Renderer::render_suspend(std::string& out) {
+void Renderer::render_suspend(std::string& out) { hand_over(visible_rows(), 1, out); }
+
+void Renderer::hand_over(int row, int column, std::string& out) {
     out += "\x1b[0m";
     state_.pen.known = false;
-    move_to(state_, visible_rows(), 1, out);
+    move_to(state_, row, column, out);
     out += "\x1b[?25h";
 }
 

@@ -44,6 +44,8 @@ private:
         bool cursor_known = false;
     };
 
+    // Colours reset, the cursor shown at the given position.
+    void hand_over(int row, int column, std::string& out);
     int visible_rows() const;
     int visible_columns() const;
     enum class Cells { All, FittingThePen };

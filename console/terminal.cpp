@@ -190,13 +190,7 @@ void TerminalConsole::resume() {
 }
 
 void TerminalConsole::end_by_signal(int signal_number, Output output) {
-    if (output == Output::Takes) {
-        std::string bytes;
-        hand_back(bytes);
-        write_quietly(bytes);
-    }
-    restore_terminal_modes();
-    finished_ = true;
+    let_go(output);
     // The parent sees the real cause: the process ends by the same signal.
     set_handler(signal_number, SIG_DFL);
     sigset_t unblocked;
@@ -227,7 +221,7 @@ void TerminalConsole::write_all(std::string_view bytes) {
         }
         // A write stuck on a terminal that reads nothing is interrupted by
         // an ending signal; writing more could stick again.
-        if (ending_signal != 0 && !bytes.empty()) end_by_signal(ending_signal, Output::Stuck);
+        if (ending_signal != 0 && !bytes.empty()) end_by_signal(ending_signal, Output::TakesNothing);
     }
 }
 
@@ -240,14 +234,22 @@ void TerminalConsole::write_quietly(std::string_view bytes) const {
     }
 }
 
-void TerminalConsole::hand_back(std::string& bytes) { renderer_.render_restore(screen_, bytes); }
-
 void TerminalConsole::finish() {
     if (finished_) return;
     frame_.clear();
     renderer_.render(screen_, frame_);
-    hand_back(frame_);
+    renderer_.render_restore(screen_, frame_);
     write_all(frame_);
+    finished_ = true;
+    restore_terminal_modes();
+}
+
+void TerminalConsole::let_go(Output output) {
+    if (output == Output::Takes) {
+        std::string bytes;
+        renderer_.render_restore(screen_, bytes);
+        write_quietly(bytes);
+    }
     finished_ = true;
     restore_terminal_modes();
 }
@@ -264,19 +266,12 @@ void TerminalConsole::end_of_input() {
 
 void TerminalConsole::output_lost() {
     // Nothing more can be shown; give the keyboard back and end quietly.
-    finished_ = true;
-    restore_terminal_modes();
+    let_go(Output::TakesNothing);
     std::_Exit(EXIT_FAILURE);
 }
 
 void TerminalConsole::restore_after_illegal_call() {
-    if (active_console == nullptr || active_console->finished_) return;
-    TerminalConsole& console = *active_console;
-    std::string bytes;
-    console.hand_back(bytes);
-    console.write_quietly(bytes);
-    console.finished_ = true;
-    console.restore_terminal_modes();
+    if (active_console != nullptr && !active_console->finished_) active_console->let_go(Output::Takes);
 }
 
 }  // namespace tarvosian

@@ -44,7 +44,7 @@ private:
     void handle_signals();
     void suspend();
     void resume();
-    enum class Output { Takes, Stuck };
+    enum class Output { Takes, TakesNothing };  // TakesNothing: stuck or gone
     // Hands the terminal back (its modes, and the restore sequence when the
     // output takes it), then ends by the same signal.
     [[noreturn]] void end_by_signal(int signal_number, Output output);
@@ -53,7 +53,9 @@ private:
     void present();
     void write_all(std::string_view bytes);
     void write_quietly(std::string_view bytes) const;
-    void hand_back(std::string& bytes);
+    // Hands the terminal back without a last frame: the restore sequence
+    // when the output takes it, then the modes as found.
+    void let_go(Output output);
     void restore_terminal_modes();
     [[noreturn]] void end_of_input();
     [[noreturn]] void output_lost();
