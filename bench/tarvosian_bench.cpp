@@ -86,9 +86,7 @@ std::vector<Key> mixed_keys() {
 }
 
 bool shows(PtySession& session, const std::string& keys) {
-    const ScreenModel expected = test_support::screen_after(keys);
-    return session.wait_until([&](const VirtualTerminal& t) { return test_support::difference(t, expected).empty(); },
-                              5000ms);
+    return session.wait_for_screen(test_support::screen_after(keys), 5000ms);
 }
 
 // Types one key after the previous frame has arrived; returns the bytes its

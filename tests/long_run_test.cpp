@@ -8,7 +8,7 @@
 #include <string>
 #include <sys/wait.h>
 
-#include "tests/support/virtual_terminal.hpp"
+#include "tests/support/pty_session.hpp"
 
 namespace tarvosian {
 namespace {
@@ -26,12 +26,8 @@ std::string screen_after_many(char key, long count) {
         }
         (void)std::fclose(keys);
     }
-    const std::string command = std::string(TARVOSIAN_BINARY) + " < " + keys_path;
-    FILE* program = ::popen(command.c_str(), "r");
-    std::string output;
-    char buffer[65536];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, program)) > 0;) output.append(buffer, n);
-    const int status = ::pclose(program);
+    int status = -1;
+    const std::string output = test_support::output_of(std::string(TARVOSIAN_BINARY) + " < " + keys_path, &status);
     (void)std::remove(keys_path);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     test_support::VirtualTerminal terminal;

@@ -20,7 +20,6 @@ namespace tarvosian {
 namespace {
 
 using namespace std::chrono_literals;
-using test_support::difference;
 using test_support::JobControl;
 using test_support::PtySession;
 using test_support::same_modes;
@@ -30,10 +29,7 @@ using test_support::VirtualTerminal;
 const std::string Prompt = "                             Roll which die:";
 bool shows_main_screen(const VirtualTerminal& t) { return t.row_text(22) == Prompt; }
 
-bool shows(PtySession& session, const std::string& keys) {
-    const ScreenModel expected = screen_after(keys);
-    return session.wait_until([&](const VirtualTerminal& t) { return difference(t, expected).empty(); });
-}
+bool shows(PtySession& session, const std::string& keys) { return session.wait_for_screen(screen_after(keys)); }
 
 bool ends_with(const std::string& text, const std::string& end) {
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;

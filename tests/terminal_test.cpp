@@ -29,9 +29,9 @@ bool shows_main_screen(const VirtualTerminal& t) { return t.row_text(22) == Prom
 // Reads until the terminal shows what the program shows after `keys`.
 void expect_screen_after(PtySession& session, const std::string& keys) {
     const ScreenModel expected = screen_after(keys);
-    const bool shown = session.wait_until([&](const VirtualTerminal& t) { return difference(t, expected).empty(); });
-    EXPECT_TRUE(shown) << "after \"" << keys << "\": " << difference(session.terminal(), expected) << "\n"
-                       << session.terminal().text();
+    EXPECT_TRUE(session.wait_for_screen(expected))
+        << "after \"" << keys << "\": " << difference(session.terminal(), expected) << "\n"
+        << session.terminal().text();
 }
 
 void expect_clean_exit(PtySession& session) {
@@ -121,23 +121,11 @@ TEST(Terminal, KeysTypedAheadAreAllHandled) {
     expect_clean_exit(session);
 }
 
-std::string run_with_keys_from_a_pipe(const std::string& keys, int* status) {
-    const std::string command = "printf '" + keys + "' | " + TARVOSIAN_BINARY;
-    FILE* program = ::popen(command.c_str(), "r");
-    std::string output;
-    char buffer[4096];
-    for (std::size_t n; program != nullptr && (n = std::fread(buffer, 1, sizeof buffer, program)) > 0;) {
-        output.append(buffer, n);
-    }
-    *status = program == nullptr ? -1 : ::pclose(program);
-    return output;
-}
-
 TEST(Terminal, KeysFromAPipeGiveTheSameScreens) {
     for (const std::string keys : {"", "e", "e?-", "e?-/", "E+-?,"}) {
         SCOPED_TRACE(keys);
         int status = -1;
-        const std::string output = run_with_keys_from_a_pipe(keys, &status);
+        const std::string output = test_support::output_of("printf '" + keys + "' | " + TARVOSIAN_BINARY, &status);
         EXPECT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), 0);
         VirtualTerminal terminal;

@@ -9,18 +9,12 @@
 #include <thread>
 #include <unistd.h>
 
+#include "tests/support/pty_session.hpp"
+
 namespace tarvosian {
 namespace {
 
-std::string run(const std::string& command) {
-    std::string output;
-    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-    if (pipe == nullptr) return output;
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
-    ::pclose(pipe);
-    return output;
-}
+std::string run(const std::string& command) { return test_support::output_of(command + " 2>&1"); }
 
 class Tmux : public ::testing::Test {
 protected:

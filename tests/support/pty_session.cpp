@@ -149,6 +149,10 @@ bool PtySession::wait_for_row(int row, std::string_view text, std::chrono::milli
     return wait_until([&](const VirtualTerminal& t) { return t.row_text(row) == text; }, timeout);
 }
 
+bool PtySession::wait_for_screen(const ScreenModel& expected, std::chrono::milliseconds timeout) {
+    return wait_until([&](const VirtualTerminal& t) { return difference(t, expected).empty(); }, timeout);
+}
+
 int PtySession::wait_exit(std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (status_ < 0) {
@@ -211,6 +215,20 @@ termios PtySession::modes() const {
     termios modes{};
     ::tcgetattr(slave_, &modes);
     return modes;
+}
+
+std::string output_of(const std::string& command, int* status) {
+    std::string output;
+    FILE* program = ::popen(command.c_str(), "r");
+    if (program == nullptr) {
+        if (status != nullptr) *status = -1;
+        return output;
+    }
+    char buffer[65536];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, program)) > 0;) output.append(buffer, n);
+    const int ended = ::pclose(program);
+    if (status != nullptr) *status = ended;
+    return output;
 }
 
 bool same_modes(const termios& a, const termios& b) {

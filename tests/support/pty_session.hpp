@@ -41,6 +41,8 @@ public:
     bool wait_until(const std::function<bool(const VirtualTerminal&)>& done,
                     std::chrono::milliseconds timeout = 3000ms);
     bool wait_for_row(int row, std::string_view text, std::chrono::milliseconds timeout = 3000ms);
+    // Reads until the terminal shows the model (what fits of it).
+    bool wait_for_screen(const ScreenModel& expected, std::chrono::milliseconds timeout = 3000ms);
     // Waits for the process to end and reads the rest of its output; returns
     // the waitpid status, or -1 when it did not end in time.
     int wait_exit(std::chrono::milliseconds timeout = 3000ms);
@@ -74,6 +76,10 @@ private:
     VirtualTerminal terminal_;
     std::string output_;
 };
+
+// A shell command's standard output; its wait status in *status (-1 when it
+// could not be started).
+std::string output_of(const std::string& command, int* status = nullptr);
 
 // Two termios are the same in every field a program may change.
 bool same_modes(const termios& a, const termios& b);
