@@ -8,6 +8,13 @@ if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
 endif()
 
 if(CPACK_GENERATOR STREQUAL "DEB")
+  # A Debian package carries a dynamically linked game in /usr/games: anything
+  # else is a package the distribution's checks turn down.
+  if(CPACK_TARVOSIAN_STATIC OR NOT CPACK_TARVOSIAN_BINDIR STREQUAL "games")
+    message(FATAL_ERROR "This build is not configured for the Debian package "
+      "(static: ${CPACK_TARVOSIAN_STATIC}, binary folder: ${CPACK_TARVOSIAN_BINDIR}); "
+      "build it with: cmake --workflow --preset package")
+  endif()
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SECTION games)
