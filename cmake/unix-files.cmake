@@ -43,3 +43,14 @@ install(FILES ${PROJECT_SOURCE_DIR}/data/invalid.example.tarvosian.metainfo.xml
   DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/metainfo)
 install(FILES ${PROJECT_SOURCE_DIR}/data/tarvosian.svg
   DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/icons/hicolor/scalable/apps)
+
+# A stripped installation (CPack's) also drops the compilers' version strings,
+# as the distributions' own stripping does.
+if(CMAKE_STRIP)
+  install(CODE "
+    if(CMAKE_INSTALL_DO_STRIP)
+      execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
+        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:tarvosian>\"
+        COMMAND_ERROR_IS_FATAL ANY)
+    endif()")
+endif()
