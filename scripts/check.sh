@@ -4,8 +4,8 @@
 # under AddressSanitizer and UndefinedBehaviorSanitizer, and a short fuzz.
 set -eu
 cd "$(dirname "$0")/.."
-extra_packages="clang clang-format clang-tidy libclang-rt-14-dev"
-. scripts/needs.sh
+extra_packages="clang-format clang-tidy"
+. scripts/clang-needs.sh
 
 echo "== clang-format"
 clang-format --dry-run -Werror $(git ls-files '*.cpp' '*.hpp')

@@ -4,8 +4,8 @@
 set -eu
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
-extra_packages="clang libclang-rt-14-dev"
-. scripts/needs.sh
+extra_packages=""
+. scripts/clang-needs.sh
 
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$jobs" >/dev/null

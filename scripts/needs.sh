@@ -1,12 +1,14 @@
-# Sourced by the scripts: installs what the tests need (and the Debian packages
-# in extra_packages) where the machine lacks them, with apt-get when run as
-# root; otherwise names what to install and stops.
+# Sourced by the scripts: installs what the tests need (unless test_packages is
+# "no") and the Debian packages in extra_packages where the machine lacks them,
+# with apt-get when run as root; otherwise names what to install and stops.
 missing=""
 command -v cmake >/dev/null 2>&1 || missing="$missing cmake"
-command -v pkg-config >/dev/null 2>&1 || missing="$missing pkg-config"
-[ -d /usr/src/googletest ] || [ -f /usr/include/gtest/gtest.h ] || missing="$missing googletest libgtest-dev"
-[ -f /usr/include/vterm.h ] || missing="$missing libvterm-dev"
-command -v tmux >/dev/null 2>&1 || missing="$missing tmux"
+if [ "${test_packages:-yes}" = yes ]; then
+    command -v pkg-config >/dev/null 2>&1 || missing="$missing pkg-config"
+    [ -d /usr/src/googletest ] || [ -f /usr/include/gtest/gtest.h ] || missing="$missing googletest libgtest-dev"
+    [ -f /usr/include/vterm.h ] || missing="$missing libvterm-dev"
+    command -v tmux >/dev/null 2>&1 || missing="$missing tmux"
+fi
 for package in ${extra_packages:-}; do
     dpkg -s "$package" >/dev/null 2>&1 || missing="$missing $package"
 done
@@ -17,7 +19,7 @@ if [ -n "$missing" ]; then
         apt-get update -qq
         DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $missing >/dev/null
     else
-        echo "The tests need:$missing" >&2
+        echo "Missing:$missing" >&2
         echo "Install them first, for example: sudo apt-get install$missing" >&2
         exit 1
     fi
