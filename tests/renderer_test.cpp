@@ -79,26 +79,6 @@ TEST(Renderer, OnlyTheChangedCellsAreSent) {
     EXPECT_LE(bytes.size(), 8u) << bytes;  // a move and the one digit
 }
 
-TEST(Renderer, RestoreResetsColoursAndShowsTheCursorWhereTheModelHasIt) {
-    VirtualTerminal terminal;
-    ScreenModel model;
-    model.clear_screen();
-    model.set_color(13, 0);
-    model.move_cursor(17, 5);
-    model.print_line("board");
-    Renderer renderer;
-    present(renderer, model, terminal);
-    std::string bytes;
-    renderer.render_restore(model, bytes);
-    terminal.feed(bytes);
-    terminal.feed("x");  // what the shell prints next has the default colours
-    EXPECT_TRUE(terminal.cursor_visible());
-    EXPECT_EQ(terminal.cell(18, 1).character, 'x');
-    EXPECT_EQ(terminal.cell(18, 1).foreground, -1);
-    EXPECT_EQ(terminal.cell(18, 1).background, -1);
-    EXPECT_EQ(terminal.row_text(17), "    board");
-}
-
 // Random screens, one frame after another, at several terminal sizes: the
 // emulator always shows what fits of the model, and nothing scrolls.
 TEST(Renderer, RandomFramesAlwaysMatchTheModel) {

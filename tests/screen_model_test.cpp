@@ -3,15 +3,12 @@
 #include <string>
 
 #include "console/screen.hpp"
+#include "tests/support/recording_console.hpp"
 
 namespace tarvosian {
 namespace {
 
-std::string row_text(const ScreenModel& screen, int row) {
-    std::string text;
-    for (int column = 1; column <= ScreenColumns; ++column) text += screen.cell(row, column).character;
-    return text;
-}
+using test_support::row_text;
 
 void expect_whole_screen(const ScreenModel& screen, Cell expected) {
     for (int row = 1; row <= ScreenRows; ++row) {

@@ -13,8 +13,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "console/key_decoder.hpp"
 #include "tests/support/expected_screen.hpp"
+#include "tests/support/keys.hpp"
 #include "tests/support/pty_session.hpp"
 
 namespace tarvosian {
@@ -288,19 +288,11 @@ TEST(Signals, OutputPipeClosed) {
     EXPECT_EQ(WEXITSTATUS(status), 1);
 }
 
-std::string decoded(const std::string& bytes) {
-    KeyDecoder decoder;
-    std::string keys;
-    for (const char byte : bytes) decoder.feed(static_cast<unsigned char>(byte), keys);
-    decoder.timeout(keys);
-    return keys;
-}
-
 TEST(Keys, OneByteAtATimeOrAllAtOnceGiveTheSameScreens) {
     const std::string bytes =
         "e\x1b[A+\x1bOP-r\x1b[1;5C8\x1b[15;2~\xc3\xa9q\x1b"
         "e,";
-    const std::string keys = decoded(bytes);
+    const std::string keys = test_support::decode(bytes, true);
     {
         PtySession session(TARVOSIAN_BINARY);
         ASSERT_TRUE(session.wait_until(shows_main_screen));

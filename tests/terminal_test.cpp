@@ -132,6 +132,16 @@ TEST(Terminal, KeysFromAPipeGiveTheSameScreens) {
         terminal.feed(output);
         EXPECT_EQ(difference(terminal, screen_after(keys)), "");
         EXPECT_TRUE(terminal.cursor_visible());
+        // What the shell prints next stands where the program's cursor
+        // stands, in the terminal's own colours.
+        const int row = terminal.cursor_row();
+        const int column = terminal.cursor_column();
+        terminal.feed("x");
+        EXPECT_EQ(row, screen_after(keys).cursor_row());
+        EXPECT_EQ(column, screen_after(keys).cursor_column());
+        EXPECT_EQ(terminal.cell(row, column).character, 'x');
+        EXPECT_EQ(terminal.cell(row, column).foreground, -1);
+        EXPECT_EQ(terminal.cell(row, column).background, -1);
         // At the end of the keys the last screen stays: no closing screen.
         const bool quit = keys.find('/') != std::string::npos;
         EXPECT_EQ(output.find("Thanks") != std::string::npos, quit);
