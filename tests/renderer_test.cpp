@@ -12,13 +12,13 @@ namespace {
 
 using test_support::VirtualTerminal;
 
-TEST(Colours, PcPaletteToSgr) {
+TEST(Colors, PcPaletteToSgr) {
     // PC order: black, blue, green, cyan, red, magenta, brown, light grey, then bright.
     const int foreground[16] = {30, 34, 32, 36, 31, 35, 33, 37, 90, 94, 92, 96, 91, 95, 93, 97};
     const int background[16] = {40, 44, 42, 46, 41, 45, 43, 47, 100, 104, 102, 106, 101, 105, 103, 107};
-    for (int colour = 0; colour < 16; ++colour) {
-        EXPECT_EQ(sgr_foreground(colour), foreground[colour]) << colour;
-        EXPECT_EQ(sgr_background(colour), background[colour]) << colour;
+    for (int color = 0; color < 16; ++color) {
+        EXPECT_EQ(sgr_foreground(color), foreground[color]) << color;
+        EXPECT_EQ(sgr_background(color), background[color]) << color;
     }
 }
 

@@ -27,7 +27,7 @@ TEST(ScreenModel, FirstClearIsLightGreyOnBlack) {
     EXPECT_EQ(screen.cursor_column(), 1);
 }
 
-TEST(ScreenModel, ClearUsesTheCurrentColoursAndKeepsThem) {
+TEST(ScreenModel, ClearUsesTheCurrentColorsAndKeepsThem) {
     ScreenModel screen;
     screen.set_color(9, 0);
     screen.clear_screen();
@@ -54,7 +54,7 @@ TEST(ScreenModel, PrintLineKeepsTheRestOfTheRow) {
     EXPECT_EQ(screen.cursor_column(), 1);
 }
 
-TEST(ScreenModel, ColourAndCursorAloneChangeNothingVisible) {
+TEST(ScreenModel, ColorAndCursorAloneChangeNothingVisible) {
     ScreenModel screen;
     screen.clear_screen();
     screen.set_color(13, 0);

@@ -20,14 +20,14 @@ using test_support::row_text;
 struct Item {
     int row;
     int column;
-    int colour;
+    int color;
     std::string text;
 };
 
 std::vector<std::string> calls_of(const std::vector<Item>& items) {
     std::vector<std::string> calls;
     for (const Item& item : items) {
-        calls.push_back("color " + std::to_string(item.colour) + " 0");
+        calls.push_back("color " + std::to_string(item.color) + " 0");
         calls.push_back("move " + std::to_string(item.row) + " " + std::to_string(item.column));
         calls.push_back("print " + item.text);
     }
@@ -118,7 +118,7 @@ TEST(MainScreen, ModifierLine) {
     EXPECT_EQ(console.model().cell(4, 26).character, '7');  // the 13-character number ends at column 26
 }
 
-TEST(ResultLine, LabelAndTotalCellsAndColours) {
+TEST(ResultLine, LabelAndTotalCellsAndColors) {
     struct ResultCase {
         CommandIndex command;
         float total;
@@ -149,7 +149,7 @@ TEST(ResultLine, LabelAndTotalCellsAndColours) {
     }
 }
 
-TEST(ResultLine, TwoWritesEachWithItsOwnColourAndMove) {
+TEST(ResultLine, TwoWritesEachWithItsOwnColorAndMove) {
     RecordingConsole console;
     show_result(console, roll_choice(11), 9.0f);
     const std::vector<std::string> expected = {

@@ -325,10 +325,10 @@ TEST(Keys, AFloodOfRandomBytes) {
     session.type("+");
     session.read_for(50ms);
     session.type("e");
-    EXPECT_TRUE(session.wait_until([](const VirtualTerminal& t) {
-        return t.row_text(8).substr(0, 41) == "                               ROLL 2d6: ";
-    })) << session.terminal().text();
-    EXPECT_TRUE(shows_main_screen(session.terminal()));
+    // Every byte decoded as at once: the same rolls, the same modifier, the
+    // same last screen as the model's after the same keys.
+    const ScreenModel expected = screen_after(test_support::decode(bytes, true) + "+e");
+    EXPECT_TRUE(session.wait_for_screen(expected, 10s)) << test_support::difference(session.terminal(), expected);
     session.type("/");
     const int status = session.wait_exit(10s);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
