@@ -10,7 +10,9 @@
 namespace tarvosian {
 
 TerminalConsole::TerminalConsole(int input_fd, int output_fd)
-    : owner_(input_fd, output_fd), input_fd_(input_fd), output_fd_(output_fd),
+    : owner_(input_fd, output_fd),
+      input_fd_(input_fd),
+      output_fd_(output_fd),
       input_is_terminal_(::isatty(input_fd) == 1) {
     read_terminal_size();
 }

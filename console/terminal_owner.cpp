@@ -42,8 +42,6 @@ volatile std::sig_atomic_t give_back_length = 0;
 // still give the terminal back.
 alignas(16) char crash_stack[64 * 1024];
 
-extern "C" void crash_handler(int signal_number);
-
 bool ends_the_program(int signal_number) {
     return signal_number == SIGTERM || signal_number == SIGHUP || signal_number == SIGINT || signal_number == SIGQUIT;
 }
@@ -55,8 +53,6 @@ extern "C" void note_signal(int signal_number) {
     [[maybe_unused]] auto written = ::write(signal_pipe[1], &byte, 1);
     errno = saved_errno;
 }
-
-
 
 void set_handler(int signal_number, void (*handler)(int), int flags = 0) {
     struct sigaction action {};
@@ -148,6 +144,7 @@ void TerminalOwner::take_signals() {
     const stack_t alternate{crash_stack, 0, sizeof crash_stack};
     ::sigaltstack(&alternate, nullptr);
 
+    taken_signal_count = 0;
     auto take = [](int signal_number, void (*handler)(int), int flags) {
         FoundDisposition& found = found_dispositions[static_cast<std::size_t>(taken_signal_count++)];
         found.signal_number = signal_number;

@@ -78,8 +78,8 @@ TEST(Signals, EndingAndCrashSignalsRestoreTheTerminalAndEndByTheSameSignal) {
 
 // As under nohup, or for a job that a script starts in the background.
 TEST(Signals, SignalsIgnoredAtStartStayIgnored) {
-    for (const auto& [signal_number, name] : {std::pair{SIGHUP, "HUP"}, std::pair{SIGINT, "INT"},
-                                              std::pair{SIGQUIT, "QUIT"}}) {
+    for (const auto& [signal_number, name] :
+         {std::pair{SIGHUP, "HUP"}, std::pair{SIGINT, "INT"}, std::pair{SIGQUIT, "QUIT"}}) {
         SCOPED_TRACE(name);
         const std::string command = std::string("trap '' ") + name + "; exec " + TARVOSIAN_BINARY;
         PtySession session({"/bin/sh", "-c", command}, 25, 80, JobControl::None);

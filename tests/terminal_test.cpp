@@ -106,7 +106,8 @@ TEST(Terminal, IgnoredKeysSendNothingAndEndNothing) {
         session.type(keys);
         session.type(sentinel);
         ASSERT_TRUE(session.wait_for_screen(expected)) << difference(session.terminal(), expected);
-        ASSERT_TRUE(session.wait_until([&](const VirtualTerminal&) { return session.output().size() >= before + frame.size(); }));
+        ASSERT_TRUE(session.wait_until(
+            [&](const VirtualTerminal&) { return session.output().size() >= before + frame.size(); }));
         EXPECT_EQ(session.output().substr(before), frame);
         EXPECT_TRUE(session.running());
     }

@@ -27,7 +27,7 @@ void check(bool condition) {
 bool ends_here(unsigned pattern, std::size_t index) { return ((pattern >> (index % 8)) & 1u) != 0; }
 
 std::string decode_in_reads(const std::uint8_t* bytes, std::size_t count, unsigned read_ends, bool wait_at_read_ends,
-                   const std::string& then = {}) {
+                            const std::string& then = {}) {
     KeyDecoder decoder;
     std::string keys;
     std::string chunk;

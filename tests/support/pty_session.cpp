@@ -201,7 +201,8 @@ bool PtySession::wait_stopped(std::chrono::milliseconds timeout) {
     while (std::chrono::steady_clock::now() < deadline) {
         const std::string stat = proc_line(program_pid_, "stat");
         const std::size_t state = stat.rfind(')');
-        if (state != std::string::npos && state + 2 < stat.size() && (stat[state + 2] == 'T' || stat[state + 2] == 't')) {
+        if (state != std::string::npos && state + 2 < stat.size() &&
+            (stat[state + 2] == 'T' || stat[state + 2] == 't')) {
             return true;
         }
         read_available(10ms);
