@@ -17,7 +17,9 @@
 //
 // The give-back bytes (colours reset, the cursor moved to where the program
 // leaves it and shown) are prepared with every frame in a fixed buffer, so
-// that a crash handler only has to call tcsetattr, write and raise.
+// that a crash handler only calls what is safe there: tcsetattr, write,
+// sigaction and raise. The keyboard is given back before the bytes are
+// written, so that a terminal that takes no output cannot keep it raw.
 
 #include <array>
 #include <csignal>
