@@ -21,6 +21,7 @@
 #include "dice/roll_evaluator.hpp"
 #include "screens/main_screen.hpp"
 #include "tests/support/expected_screen.hpp"
+#include "tests/support/keys.hpp"
 #include "tests/support/pty_session.hpp"
 #include "tests/support/recording_console.hpp"
 
@@ -278,31 +279,18 @@ RunResult run_with_input(const char* program, const char* input_path) {
     return {std::chrono::duration<double>(Clock::now() - start).count(), usage.ru_maxrss};
 }
 
-std::string key_file(const std::string& name, const std::string& pattern, long keys) {
-    const std::string path = "/tmp/tarvosian-bench-" + name;
-    FILE* file = std::fopen(path.c_str(), "w");
-    std::string block;
-    while (block.size() < (1u << 20)) block += pattern;
-    for (long left = keys; left > 0; left -= static_cast<long>(block.size())) {
-        (void)std::fwrite(block.data(), 1,
-                          static_cast<std::size_t>(std::min<long>(left, static_cast<long>(block.size()))), file);
-    }
-    (void)std::fclose(file);
-    return path;
-}
-
 void throughput() {
     constexpr long Keys = 3'000'000;
     const std::pair<const char*, const char*> streams[] = {
         {"roll", "e1,r8Aqz"}, {"modifier", "+-"}, {"ignored", "?9. "}};
     for (const auto& [name, pattern] : streams) {
-        const std::string path = key_file(name, pattern, Keys);
+        const std::string path = test_support::write_key_file(pattern, Keys);
         const double seconds = run_with_input(TARVOSIAN_BINARY, path.c_str()).seconds;
         const double rate = static_cast<double>(Keys) / seconds / 1e6;
         report(std::string("throughput: ") + name + " keys from a file", rate, "M keys/s", 2, ">= 2", rate >= 2);
         (void)std::remove(path.c_str());
     }
-    const std::string path = key_file("raise", "+", 16'777'217);
+    const std::string path = test_support::write_key_file("+", 16'777'217);
     const double seconds = run_with_input(TARVOSIAN_BINARY, path.c_str()).seconds;
     report("16,777,217 x \"+\" from a file", seconds, "s", 2, "< 10", seconds < 10);
     (void)std::remove(path.c_str());
@@ -354,7 +342,7 @@ void BM_paint_main_screen(benchmark::State& state) {
     console.clear_screen();
     for (auto _ : state) {
         paint_main_screen(console, -7.0f);
-        benchmark::DoNotOptimize(console.model.cell(4, 4));
+        benchmark::DoNotOptimize(console.model().cell(4, 4));
     }
 }
 BENCHMARK(BM_paint_main_screen);
@@ -367,11 +355,11 @@ void BM_frame_after_a_modifier_key(benchmark::State& state) {
     paint_main_screen(lowered, 0.0f);
     Renderer renderer;
     std::string frame;
-    renderer.render(lowered.model, frame);
+    renderer.render(lowered.model(), frame);
     bool up = true;
     for (auto _ : state) {
         frame.clear();
-        renderer.render(up ? raised.model : lowered.model, frame);
+        renderer.render(up ? raised.model() : lowered.model(), frame);
         benchmark::DoNotOptimize(frame.data());
         up = !up;
     }

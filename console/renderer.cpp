@@ -94,19 +94,6 @@ void Renderer::render(const ScreenModel& screen, std::string& out) {
     state_ = after_changes;
 }
 
-void Renderer::render_restore(const ScreenModel& screen, std::string& out) {
-    hand_over(std::min(screen.cursor_row(), visible_rows()), std::min(screen.cursor_column(), visible_columns()), out);
-}
-
-void Renderer::render_suspend(std::string& out) { hand_over(visible_rows(), 1, out); }
-
-void Renderer::hand_over(int row, int column, std::string& out) {
-    out += "\x1b[0m";
-    state_.pen.known = false;
-    move_to(state_, row, column, out);
-    out += "\x1b[?25h";
-}
-
 void Renderer::clear_terminal(TerminalState& state, std::string& out) const {
     // The erase fills with the current background, so black it first.
     use_pen_for(state.pen, StartCell, out);

@@ -22,13 +22,6 @@ public:
     // Appends the bytes that bring the terminal up to date with `screen`;
     // appends nothing when it already shows it.
     void render(const ScreenModel& screen, std::string& out);
-    // Appends what hands the terminal back: colours reset, the cursor shown
-    // where the model has it.
-    void render_restore(const ScreenModel& screen, std::string& out);
-    // Appends what hands the terminal over for a while (the program is being
-    // stopped): colours reset, the cursor shown at the start of the last row.
-    // A later frame after invalidate() takes it back.
-    void render_suspend(std::string& out);
 
 private:
     struct Pen {
@@ -44,8 +37,6 @@ private:
         bool cursor_known = false;
     };
 
-    // Colours reset, the cursor shown at the given position.
-    void hand_over(int row, int column, std::string& out);
     int visible_rows() const;
     int visible_columns() const;
     enum class Cells { All, FittingThePen };

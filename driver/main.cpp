@@ -9,9 +9,12 @@
 
 int main() {
     using namespace tarvosian;
+    // With standard input closed no key can ever come: the input has ended
+    // before the program began, and the terminal is left untouched.
+    if (!open_standard_streams()) return EXIT_SUCCESS;
     TerminalConsole console(STDIN_FILENO, STDOUT_FILENO);
     RollEvaluator evaluator;
     run_program(console, program_actions(console, evaluator));
-    console.finish();
+    console.quit();
     return EXIT_SUCCESS;
 }

@@ -16,8 +16,8 @@ void paint_main_screen(Console& console, float modifier) {
         const int group = (choice.index - 1) / 8;
         const int row = MenuFirstRow + (choice.index - 1) % 8;
         const int column = MenuGroupColumns[group];
-        draw(console, row, column, MenuKeyColour, choice.menu_text);
-        draw(console, row, column + MenuDiceOffset, MenuDiceColour, choice.dice_text);
+        draw(console, row, column, MenuKeyColor, choice.menu_text);
+        draw(console, row, column + MenuDiceOffset, MenuDiceColor, choice.dice_text);
     }
     for (const ScreenText& item : MainScreenFooter) draw(console, item);
     // One text, joined without going to the heap: this runs for every key.
@@ -27,7 +27,7 @@ void paint_main_screen(Console& console, float modifier) {
     const std::size_t length = std::min(label.size() + number.size(), line.size());
     std::copy(label.begin(), label.end(), line.begin());
     std::copy_n(number.begin(), length - label.size(), line.begin() + static_cast<std::ptrdiff_t>(label.size()));
-    draw(console, ModifierRow, ModifierColumn, ModifierColour, std::string_view(line.data(), length));
+    draw(console, ModifierRow, ModifierColumn, ModifierColor, std::string_view(line.data(), length));
 }
 
 }  // namespace tarvosian

@@ -4,8 +4,8 @@
 
 namespace tarvosian {
 
-inline constexpr int MenuKeyColour = 4;    // red
-inline constexpr int MenuDiceColour = 12;  // light red
+inline constexpr int MenuKeyColor = 4;    // red
+inline constexpr int MenuDiceColor = 12;  // light red
 inline constexpr int MenuFirstRow = 10;
 inline constexpr int MenuGroupColumns[4] = {1, 20, 40, 60};
 inline constexpr int MenuDiceOffset = 11;  // a menu text is 10 wide, then one blank
@@ -30,7 +30,7 @@ inline constexpr ScreenText MainScreenFooter[] = {
 
 inline constexpr int ModifierRow = 4;
 inline constexpr int ModifierColumn = 4;
-inline constexpr int ModifierColour = 9;
+inline constexpr int ModifierColor = 9;
 
 // The whole main screen, written over what is there. The modifier line comes
 // last, so the cursor waits at row 5, column 1.

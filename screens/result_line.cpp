@@ -6,8 +6,8 @@
 namespace tarvosian {
 
 void show_result(Console& console, const RollChoice& choice, float total) {
-    draw(console, ResultRow, ResultLabelColumn, ResultLabelColour, choice.result_label);
-    draw(console, ResultRow, choice.value_column, ResultTotalColour, format_number(total));
+    draw(console, ResultRow, ResultLabelColumn, ResultLabelColor, choice.result_label);
+    draw(console, ResultRow, choice.value_column, ResultTotalColor, format_number(total));
 }
 
 }  // namespace tarvosian

@@ -6,8 +6,8 @@ namespace tarvosian {
 
 inline constexpr int ResultRow = 8;
 inline constexpr int ResultLabelColumn = 32;
-inline constexpr int ResultLabelColour = 14;  // yellow
-inline constexpr int ResultTotalColour = 9;   // light blue
+inline constexpr int ResultLabelColor = 14;  // yellow
+inline constexpr int ResultTotalColor = 9;   // light blue
 
 // Row 8: the roll's label, then its total at the choice's value column. Two
 // separate writes: where the total reaches into the label, the total wins.

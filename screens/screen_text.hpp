@@ -9,19 +9,19 @@ namespace tarvosian {
 struct ScreenText {
     int row;
     int column;
-    int colour;
+    int color;
     std::string_view text;
 };
 
 // Every text is drawn by the same three steps, the colour set for each one.
-inline void draw(Console& console, int row, int column, int colour, std::string_view text) {
-    console.set_color(colour, 0);
+inline void draw(Console& console, int row, int column, int color, std::string_view text) {
+    console.set_color(color, 0);
     console.move_cursor(row, column);
     console.print_line(text);
 }
 
 inline void draw(Console& console, const ScreenText& item) {
-    draw(console, item.row, item.column, item.colour, item.text);
+    draw(console, item.row, item.column, item.color, item.text);
 }
 
 }  // namespace tarvosian

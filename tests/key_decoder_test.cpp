@@ -4,20 +4,14 @@
 #include <string>
 
 #include "console/key_decoder.hpp"
+#include "tests/support/keys.hpp"
 
 namespace tarvosian {
 namespace {
 
 using namespace std::string_literals;
 
-// Feeds all bytes; `then_wait` lets the Escape wait run out at the end.
-std::string decode(const std::string& bytes, bool then_wait = false) {
-    KeyDecoder decoder;
-    std::string keys;
-    for (const char byte : bytes) decoder.feed(static_cast<unsigned char>(byte), keys);
-    if (then_wait) decoder.timeout(keys);
-    return keys;
-}
+using test_support::decode;
 
 struct DecodeCase {
     std::string bytes;
@@ -83,7 +77,7 @@ TEST(KeyDecoder, CharactersAndSequences) {
          "e", "a broken-off character is dropped"},
     };
     for (const DecodeCase& c : cases) {
-        EXPECT_EQ(decode(c.bytes), c.keys) << c.what;
+        EXPECT_EQ(decode(c.bytes, false), c.keys) << c.what;
         EXPECT_EQ(decode(c.bytes, true), c.keys) << c.what << ", then the wait";
     }
 }

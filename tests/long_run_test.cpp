@@ -4,31 +4,20 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <sys/wait.h>
 
+#include "tests/support/keys.hpp"
 #include "tests/support/pty_session.hpp"
 
 namespace tarvosian {
 namespace {
 
-std::string screen_after_many(char key, long count) {
-    char keys_path[] = "/tmp/tarvosian-keys-XXXXXX";
-    const int keys_fd = ::mkstemp(keys_path);
-    EXPECT_GE(keys_fd, 0);
-    {
-        FILE* keys = ::fdopen(keys_fd, "w");
-        const std::string block(1 << 20, key);
-        for (long left = count; left > 0; left -= static_cast<long>(block.size())) {
-            (void)std::fwrite(block.data(), 1,
-                              static_cast<std::size_t>(std::min<long>(left, static_cast<long>(block.size()))), keys);
-        }
-        (void)std::fclose(keys);
-    }
+std::string modifier_line_after(char key, long count) {
+    const std::string keys_path = test_support::write_key_file(std::string(1, key), count);
     int status = -1;
     const std::string output = test_support::output_of(std::string(TARVOSIAN_BINARY) + " < " + keys_path, &status);
-    (void)std::remove(keys_path);
+    (void)std::remove(keys_path.c_str());
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     test_support::VirtualTerminal terminal;
     terminal.feed(output);
@@ -36,11 +25,11 @@ std::string screen_after_many(char key, long count) {
 }
 
 TEST(LongRun, RaisingStopsAtTwoToTheTwentyFour) {
-    EXPECT_EQ(screen_after_many('+', 16777217).substr(0, 26), "   Modifier:  1.677722E+07");
+    EXPECT_EQ(modifier_line_after('+', 16777217).substr(0, 26), "   Modifier:  1.677722E+07");
 }
 
 TEST(LongRun, LoweringStopsAtMinusTwoToTheTwentyFour) {
-    EXPECT_EQ(screen_after_many('-', 16777217).substr(0, 26), "   Modifier: -1.677722E+07");
+    EXPECT_EQ(modifier_line_after('-', 16777217).substr(0, 26), "   Modifier: -1.677722E+07");
 }
 
 }  // namespace

@@ -12,13 +12,13 @@ namespace {
 
 using test_support::VirtualTerminal;
 
-TEST(Colours, PcPaletteToSgr) {
+TEST(Colors, PcPaletteToSgr) {
     // PC order: black, blue, green, cyan, red, magenta, brown, light grey, then bright.
     const int foreground[16] = {30, 34, 32, 36, 31, 35, 33, 37, 90, 94, 92, 96, 91, 95, 93, 97};
     const int background[16] = {40, 44, 42, 46, 41, 45, 43, 47, 100, 104, 102, 106, 101, 105, 103, 107};
-    for (int colour = 0; colour < 16; ++colour) {
-        EXPECT_EQ(sgr_foreground(colour), foreground[colour]) << colour;
-        EXPECT_EQ(sgr_background(colour), background[colour]) << colour;
+    for (int color = 0; color < 16; ++color) {
+        EXPECT_EQ(sgr_foreground(color), foreground[color]) << color;
+        EXPECT_EQ(sgr_background(color), background[color]) << color;
     }
 }
 
@@ -77,26 +77,6 @@ TEST(Renderer, OnlyTheChangedCellsAreSent) {
     const std::string bytes = present(renderer, model, terminal);
     EXPECT_EQ(bytes.find("Modifier"), std::string::npos) << bytes;
     EXPECT_LE(bytes.size(), 8u) << bytes;  // a move and the one digit
-}
-
-TEST(Renderer, RestoreResetsColoursAndShowsTheCursorWhereTheModelHasIt) {
-    VirtualTerminal terminal;
-    ScreenModel model;
-    model.clear_screen();
-    model.set_color(13, 0);
-    model.move_cursor(17, 5);
-    model.print_line("board");
-    Renderer renderer;
-    present(renderer, model, terminal);
-    std::string bytes;
-    renderer.render_restore(model, bytes);
-    terminal.feed(bytes);
-    terminal.feed("x");  // what the shell prints next has the default colours
-    EXPECT_TRUE(terminal.cursor_visible());
-    EXPECT_EQ(terminal.cell(18, 1).character, 'x');
-    EXPECT_EQ(terminal.cell(18, 1).foreground, -1);
-    EXPECT_EQ(terminal.cell(18, 1).background, -1);
-    EXPECT_EQ(terminal.row_text(17), "    board");
 }
 
 // Random screens, one frame after another, at several terminal sizes: the

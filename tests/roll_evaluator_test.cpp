@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 
 #include "dice/catalogue.hpp"
@@ -14,8 +15,9 @@ TEST(DieFace, EveryStateOnEveryDie) {
     for (const int sides : SideCounts) {
         for (std::uint32_t k = 0; k < (1u << 24); ++k) {
             const float fraction = static_cast<float>(k) / 16777216.0f;
-            const int expected =
-                static_cast<int>((std::uint64_t{k} * static_cast<std::uint64_t>(sides)) / 16777216u) + 1;
+            // In double, both the fraction and its product with the sides
+            // (below 2^31) are exact.
+            const int expected = static_cast<int>(std::floor(static_cast<double>(fraction) * sides)) + 1;
             const int face = die_face(fraction, sides);
             if (face != expected) {
                 FAIL() << "k " << k << " sides " << sides << ": " << face << " instead of " << expected;

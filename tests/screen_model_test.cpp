@@ -3,15 +3,12 @@
 #include <string>
 
 #include "console/screen.hpp"
+#include "tests/support/recording_console.hpp"
 
 namespace tarvosian {
 namespace {
 
-std::string row_text(const ScreenModel& screen, int row) {
-    std::string text;
-    for (int column = 1; column <= ScreenColumns; ++column) text += screen.cell(row, column).character;
-    return text;
-}
+using test_support::row_text;
 
 void expect_whole_screen(const ScreenModel& screen, Cell expected) {
     for (int row = 1; row <= ScreenRows; ++row) {
@@ -30,7 +27,7 @@ TEST(ScreenModel, FirstClearIsLightGreyOnBlack) {
     EXPECT_EQ(screen.cursor_column(), 1);
 }
 
-TEST(ScreenModel, ClearUsesTheCurrentColoursAndKeepsThem) {
+TEST(ScreenModel, ClearUsesTheCurrentColorsAndKeepsThem) {
     ScreenModel screen;
     screen.set_color(9, 0);
     screen.clear_screen();
@@ -57,7 +54,7 @@ TEST(ScreenModel, PrintLineKeepsTheRestOfTheRow) {
     EXPECT_EQ(screen.cursor_column(), 1);
 }
 
-TEST(ScreenModel, ColourAndCursorAloneChangeNothingVisible) {
+TEST(ScreenModel, ColorAndCursorAloneChangeNothingVisible) {
     ScreenModel screen;
     screen.clear_screen();
     screen.set_color(13, 0);

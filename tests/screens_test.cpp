@@ -15,18 +15,19 @@ namespace {
 
 using test_support::ModelConsole;
 using test_support::RecordingConsole;
+using test_support::row_text;
 
 struct Item {
     int row;
     int column;
-    int colour;
+    int color;
     std::string text;
 };
 
 std::vector<std::string> calls_of(const std::vector<Item>& items) {
     std::vector<std::string> calls;
     for (const Item& item : items) {
-        calls.push_back("color " + std::to_string(item.colour) + " 0");
+        calls.push_back("color " + std::to_string(item.color) + " 0");
         calls.push_back("move " + std::to_string(item.row) + " " + std::to_string(item.column));
         calls.push_back("print " + item.text);
     }
@@ -80,15 +81,15 @@ TEST(MainScreen, OnTheScreenModel) {
     console.clear_screen();
     paint_main_screen(console, 0.0f);
     for (const int row : {1, 2, 8, 9, 18, 19, 21, 23, 24, 25}) {
-        EXPECT_EQ(console.row_text(row), std::string(80, ' ')) << "row " << row;
+        EXPECT_EQ(row_text(console.model(), row), std::string(80, ' ')) << "row " << row;
     }
-    EXPECT_EQ(console.row_text(4).substr(3, 12), "Modifier:  0");
-    EXPECT_EQ(console.model.cursor_row(), 5);
-    EXPECT_EQ(console.model.cursor_column(), 1);
-    EXPECT_EQ(console.model.foreground(), 9);
-    EXPECT_EQ(console.row_text(17).substr(59, 16), "[,] - Roll 4d100");
-    EXPECT_EQ(console.model.cell(17, 71).foreground, 12);
-    EXPECT_EQ(console.model.cell(17, 60).foreground, 4);
+    EXPECT_EQ(row_text(console.model(), 4).substr(3, 12), "Modifier:  0");
+    EXPECT_EQ(console.model().cursor_row(), 5);
+    EXPECT_EQ(console.model().cursor_column(), 1);
+    EXPECT_EQ(console.model().foreground(), 9);
+    EXPECT_EQ(row_text(console.model(), 17).substr(59, 16), "[,] - Roll 4d100");
+    EXPECT_EQ(console.model().cell(17, 71).foreground, 12);
+    EXPECT_EQ(console.model().cell(17, 60).foreground, 4);
 }
 
 TEST(MainScreen, ModifierLine) {
@@ -106,7 +107,7 @@ TEST(MainScreen, ModifierLine) {
         ModelConsole console;
         console.clear_screen();
         paint_main_screen(console, modifier);
-        const std::string row = console.row_text(4);
+        const std::string row = row_text(console.model(), 4);
         EXPECT_EQ(row.substr(3, line.size()), line);
         // Nothing behind it until the credit line at column 29.
         EXPECT_EQ(row.substr(3 + line.size(), 28 - 3 - line.size()), std::string(25 - line.size(), ' '));
@@ -114,10 +115,10 @@ TEST(MainScreen, ModifierLine) {
     ModelConsole console;
     console.clear_screen();
     paint_main_screen(console, -16777216.0f);
-    EXPECT_EQ(console.model.cell(4, 26).character, '7');  // the 13-character number ends at column 26
+    EXPECT_EQ(console.model().cell(4, 26).character, '7');  // the 13-character number ends at column 26
 }
 
-TEST(ResultLine, LabelAndTotalCellsAndColours) {
+TEST(ResultLine, LabelAndTotalCellsAndColors) {
     struct ResultCase {
         CommandIndex command;
         float total;
@@ -135,20 +136,20 @@ TEST(ResultLine, LabelAndTotalCellsAndColours) {
         ModelConsole console;
         console.clear_screen();
         show_result(console, choice, total);
-        EXPECT_EQ(console.row_text(8).substr(31, text.size()), text) << choice.dice_text;
-        EXPECT_EQ(console.row_text(8).substr(31 + text.size()), std::string(80 - 31 - text.size(), ' '));
+        EXPECT_EQ(row_text(console.model(), 8).substr(31, text.size()), text) << choice.dice_text;
+        EXPECT_EQ(row_text(console.model(), 8).substr(31 + text.size()), std::string(80 - 31 - text.size(), ' '));
         for (int column = 32; column < choice.value_column; ++column) {
-            EXPECT_EQ(console.model.cell(8, column).foreground, 14) << column;
+            EXPECT_EQ(console.model().cell(8, column).foreground, 14) << column;
         }
         for (int column = choice.value_column; column < 32 + static_cast<int>(text.size()); ++column) {
-            EXPECT_EQ(console.model.cell(8, column).foreground, 9) << column;
+            EXPECT_EQ(console.model().cell(8, column).foreground, 9) << column;
         }
-        EXPECT_EQ(console.model.cursor_row(), 9);
-        EXPECT_EQ(console.model.cursor_column(), 1);
+        EXPECT_EQ(console.model().cursor_row(), 9);
+        EXPECT_EQ(console.model().cursor_column(), 1);
     }
 }
 
-TEST(ResultLine, TwoWritesEachWithItsOwnColourAndMove) {
+TEST(ResultLine, TwoWritesEachWithItsOwnColorAndMove) {
     RecordingConsole console;
     show_result(console, roll_choice(11), 9.0f);
     const std::vector<std::string> expected = {
@@ -162,7 +163,7 @@ TEST(ResultLine, AShorterTotalAfterAClearLeavesNothingBehind) {
     show_result(console, roll_choice(32), 400.0f);
     console.clear_screen();
     show_result(console, roll_choice(1), 1.0f);
-    EXPECT_EQ(console.row_text(8).substr(31), "ROLL 1d3:  1" + std::string(37, ' '));
+    EXPECT_EQ(row_text(console.model(), 8).substr(31), "ROLL 1d3:  1" + std::string(37, ' '));
 }
 
 TEST(ClosingScreen, FourItems) {
@@ -201,14 +202,14 @@ TEST(ClosingScreen, OnTheScreenModel) {
     paint_closing_screen(console);
     for (int row = 1; row <= 25; ++row) {
         if (row == 3 || row == 14 || row == 16 || row == 17) continue;
-        EXPECT_EQ(console.row_text(row), std::string(80, ' ')) << "row " << row;
+        EXPECT_EQ(row_text(console.model(), row), std::string(80, ' ')) << "row " << row;
     }
-    EXPECT_EQ(console.model.cell(16, 28).character, '-');
-    EXPECT_EQ(console.model.cell(17, 28).character, '-');
-    EXPECT_EQ(console.model.cell(16, 55).character, '(');
-    EXPECT_EQ(console.model.cursor_row(), 18);
-    EXPECT_EQ(console.model.cursor_column(), 1);
-    EXPECT_EQ(console.model.foreground(), 13);
+    EXPECT_EQ(console.model().cell(16, 28).character, '-');
+    EXPECT_EQ(console.model().cell(17, 28).character, '-');
+    EXPECT_EQ(console.model().cell(16, 55).character, '(');
+    EXPECT_EQ(console.model().cursor_row(), 18);
+    EXPECT_EQ(console.model().cursor_column(), 1);
+    EXPECT_EQ(console.model().foreground(), 13);
 }
 
 }  // namespace

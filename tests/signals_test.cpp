@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <poll.h>
 #include <random>
@@ -12,8 +13,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "console/key_decoder.hpp"
 #include "tests/support/expected_screen.hpp"
+#include "tests/support/keys.hpp"
 #include "tests/support/pty_session.hpp"
 
 namespace tarvosian {
@@ -35,29 +36,97 @@ bool ends_with(const std::string& text, const std::string& end) {
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
-TEST(Signals, EndingSignalsRestoreTheTerminalAndEndByTheSameSignal) {
-    for (const int signal_number : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
+// The last show or hide of the cursor in `output` shows it.
+bool cursor_shown_last(const std::string& output) {
+    const std::size_t last = output.rfind("\x1b[?25");
+    return last != std::string::npos && output.compare(last, 6, "\x1b[?25h") == 0;
+}
+
+std::size_t count_of(const std::string& text, const std::string& part, std::size_t from = 0) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part, from); at != std::string::npos; at = text.find(part, at + part.size())) {
+        ++count;
+    }
+    return count;
+}
+
+// Ending signals (from the user or the system) and crash signals (a fault,
+// abort() and so std::terminate) alike.
+TEST(Signals, EndingAndCrashSignalsRestoreTheTerminalAndEndByTheSameSignal) {
+    for (const int signal_number : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL}) {
         SCOPED_TRACE(strsignal(signal_number));
         PtySession session(TARVOSIAN_BINARY);
         ASSERT_TRUE(session.wait_until(shows_main_screen));
         session.type("e");
         ASSERT_TRUE(shows(session, "e"));
         EXPECT_FALSE(same_modes(session.modes(), session.modes_at_start()));
+        EXPECT_FALSE(session.terminal().cursor_visible());
         session.signal(signal_number);
         const int status = session.wait_exit();
         ASSERT_NE(status, -1) << "still running";
-        EXPECT_TRUE(WIFSIGNALED(status));
+        EXPECT_TRUE(WIFSIGNALED(status)) << status;
         EXPECT_EQ(WTERMSIG(status), signal_number);
         EXPECT_TRUE(same_modes(session.modes(), session.modes_at_start()));
-        EXPECT_TRUE(ends_with(session.output(), "\x1b[?25h")) << "the cursor is shown last";
+        EXPECT_TRUE(cursor_shown_last(session.output()));
+        EXPECT_TRUE(ends_with(session.output(), "\x1b[?25h")) << "nothing after the cursor is shown";
         EXPECT_TRUE(session.terminal().cursor_visible());
         EXPECT_EQ(session.terminal().row_text(8), "                               ROLL 2d6:  9");
+        EXPECT_EQ(session.terminal().cursor_row(), 5) << "where the program's cursor stands";
+        EXPECT_EQ(session.terminal().cursor_column(), 1);
     }
 }
 
-TEST(Signals, StopAndContinue) {
+// As under nohup, or for a job that a script starts in the background.
+TEST(Signals, SignalsIgnoredAtStartStayIgnored) {
+    for (const auto& [signal_number, name] :
+         {std::pair{SIGHUP, "HUP"}, std::pair{SIGINT, "INT"}, std::pair{SIGQUIT, "QUIT"}}) {
+        SCOPED_TRACE(name);
+        const std::string command = std::string("trap '' ") + name + "; exec " + TARVOSIAN_BINARY;
+        PtySession session({"/bin/sh", "-c", command}, 25, 80, JobControl::None);
+        ASSERT_TRUE(session.wait_until(shows_main_screen)) << session.terminal().text();
+        session.signal(signal_number);
+        session.type("e");
+        EXPECT_TRUE(shows(session, "e")) << session.terminal().text();
+        EXPECT_TRUE(session.running());
+        session.type("/");
+        const int status = session.wait_exit();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_TRUE(same_modes(session.modes(), session.modes_at_start()));
+    }
+}
+
+TEST(Signals, ClosedStandardStreams) {
+    const std::string program = TARVOSIAN_BINARY;
+    {
+        SCOPED_TRACE("standard input closed, on a terminal");
+        PtySession session({"/bin/sh", "-c", "exec " + program + " <&-"}, 25, 80, JobControl::None);
+        const int status = session.wait_exit(1000ms);
+        ASSERT_NE(status, -1) << "still running";
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_TRUE(same_modes(session.modes(), session.modes_at_start()));
+        EXPECT_EQ(session.output(), "") << "no key can come: the terminal is left as it was";
+    }
+    const std::pair<std::string, int> cases[] = {
+        {"exec " + program + " <&-", 0},
+        {"exec " + program + " <&- >&- 2>&-", 0},
+        {"exec " + program + " >&- 2>&- </dev/null", 1},
+        {"printf e | " + program + " >&-", 1},
+        {"printf e | " + program + " >&- 2>&-", 1},
+    };
+    for (const auto& [command, exit_status] : cases) {
+        SCOPED_TRACE(command);
+        const int status = test_support::status_within(command, 2000ms);
+        ASSERT_NE(status, -1) << "still running";
+        EXPECT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), exit_status);
+    }
+}
+
+TEST(Signals, StopAndContinueRepaintsOnce) {
     PtySession session(TARVOSIAN_BINARY, 25, 80, JobControl::Shell);
     ASSERT_TRUE(session.wait_until(shows_main_screen)) << session.terminal().text();
+    session.read_for(50ms);
+    const std::size_t first_frame = session.output().size();
     session.type("e");
     ASSERT_TRUE(shows(session, "e"));
     session.signal(SIGTSTP);
@@ -65,15 +134,50 @@ TEST(Signals, StopAndContinue) {
     session.read_for(50ms);
     EXPECT_TRUE(same_modes(session.modes(), session.modes_at_start())) << "cooked while stopped";
     EXPECT_TRUE(session.terminal().cursor_visible());
+    EXPECT_EQ(session.terminal().cursor_row(), 25) << "the shell's prompt goes below the screen";
 
     const std::size_t before_continue = session.output().size();
     session.signal(SIGCONT);
     ASSERT_TRUE(session.wait_until([](const VirtualTerminal& t) { return !t.cursor_visible(); }));
     ASSERT_TRUE(shows(session, "e"));
-    EXPECT_NE(session.output().find("\x1b[2J", before_continue), std::string::npos) << "repainted whole";
+    session.read_for(200ms);  // a second repaint would come now
+    const std::size_t repaint = session.output().size() - before_continue;
+    std::printf("first frame %zu bytes, after the continue %zu bytes\n", first_frame, repaint);
+    EXPECT_EQ(count_of(session.output(), "\x1b[2J", before_continue), 1u) << "repainted whole, once";
+    EXPECT_LE(static_cast<double>(repaint), 1.3 * static_cast<double>(first_frame));
     EXPECT_EQ(session.modes().c_lflag & (ICANON | ECHO | ISIG), 0u) << "raw again";
 
     session.type("+/");
+    const int status = session.wait_exit();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(same_modes(session.modes(), session.modes_at_start()));
+}
+
+// SIGSTOP cannot be caught: the program only sees the continue, and whoever
+// had the terminal meanwhile may have changed its modes and its content.
+TEST(Signals, StopFromOutsideAndContinueRepaints) {
+    PtySession session(TARVOSIAN_BINARY, 25, 80, JobControl::Shell);
+    ASSERT_TRUE(session.wait_until(shows_main_screen)) << session.terminal().text();
+    session.type("e");
+    ASSERT_TRUE(shows(session, "e"));
+    session.signal(SIGSTOP);
+    ASSERT_TRUE(session.wait_stopped());
+    termios cooked = session.modes_at_start();
+    ASSERT_EQ(::tcsetattr(session.master_fd(), TCSANOW, &cooked), 0);
+    session.read_for(50ms);
+
+    const std::size_t before_continue = session.output().size();
+    session.signal(SIGCONT);
+    ASSERT_TRUE(session.wait_until([&](const VirtualTerminal&) {
+        return session.output().find("\x1b[2J", before_continue) != std::string::npos;
+    })) << "no repaint after the continue";
+    ASSERT_TRUE(shows(session, "e"));
+    session.read_for(200ms);
+    EXPECT_EQ(count_of(session.output(), "\x1b[2J", before_continue), 1u);
+    EXPECT_FALSE(session.terminal().cursor_visible());
+    EXPECT_EQ(session.modes().c_lflag & (ICANON | ECHO | ISIG), 0u) << "raw again";
+
+    session.type("/");
     const int status = session.wait_exit();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_TRUE(same_modes(session.modes(), session.modes_at_start()));
@@ -122,6 +226,7 @@ TEST(Signals, TerminalHangsUp) {
 TEST(Signals, EndingSignalWhileTheTerminalTakesNoOutput) {
     PtySession session(TARVOSIAN_BINARY);
     ASSERT_TRUE(session.wait_until(shows_main_screen));
+    if (!session.system_call_known()) GTEST_SKIP() << "this system does not tell which call a process sleeps in";
     // Every resize repaints the whole screen; nobody reads them, so the
     // terminal's buffer fills and the program's write is stuck.
     for (int i = 0; i < 200; ++i) {
@@ -133,6 +238,11 @@ TEST(Signals, EndingSignalWhileTheTerminalTakesNoOutput) {
     }
     ::usleep(200'000);
     ASSERT_TRUE(session.running());
+    ASSERT_TRUE(session.blocked_in_write()) << "the program is not stuck in its write";
+    const int queued = session.queued_output();
+    ::usleep(100'000);
+    ASSERT_GT(queued, 0);
+    ASSERT_EQ(session.queued_output(), queued) << "the pty still takes output";
     session.signal(SIGTERM);
     const int status = session.wait_exit_unread(1000ms);
     ASSERT_NE(status, -1) << "stuck in its write after SIGTERM";
@@ -178,19 +288,11 @@ TEST(Signals, OutputPipeClosed) {
     EXPECT_EQ(WEXITSTATUS(status), 1);
 }
 
-std::string decoded(const std::string& bytes) {
-    KeyDecoder decoder;
-    std::string keys;
-    for (const char byte : bytes) decoder.feed(static_cast<unsigned char>(byte), keys);
-    decoder.timeout(keys);
-    return keys;
-}
-
 TEST(Keys, OneByteAtATimeOrAllAtOnceGiveTheSameScreens) {
     const std::string bytes =
         "e\x1b[A+\x1bOP-r\x1b[1;5C8\x1b[15;2~\xc3\xa9q\x1b"
         "e,";
-    const std::string keys = decoded(bytes);
+    const std::string keys = test_support::decode(bytes, true);
     {
         PtySession session(TARVOSIAN_BINARY);
         ASSERT_TRUE(session.wait_until(shows_main_screen));
@@ -223,10 +325,10 @@ TEST(Keys, AFloodOfRandomBytes) {
     session.type("+");
     session.read_for(50ms);
     session.type("e");
-    EXPECT_TRUE(session.wait_until([](const VirtualTerminal& t) {
-        return t.row_text(8).substr(0, 41) == "                               ROLL 2d6: ";
-    })) << session.terminal().text();
-    EXPECT_TRUE(shows_main_screen(session.terminal()));
+    // Every byte decoded as at once: the same rolls, the same modifier, the
+    // same last screen as the model's after the same keys.
+    const ScreenModel expected = screen_after(test_support::decode(bytes, true) + "+e");
+    EXPECT_TRUE(session.wait_for_screen(expected, 10s)) << test_support::difference(session.terminal(), expected);
     session.type("/");
     const int status = session.wait_exit(10s);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;

@@ -9,7 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "console/renderer.hpp"
 #include "tests/support/expected_screen.hpp"
+#include "tests/support/keys.hpp"
 #include "tests/support/pty_session.hpp"
 
 namespace tarvosian {
@@ -77,20 +79,38 @@ TEST(Terminal, AWholeRunCellByCell) {
     EXPECT_EQ(t.cursor_column(), 1);
 }
 
+// Each ignored key is followed by a key that changes the screen: what comes
+// back must be exactly the frame of that change, as the program's own
+// renderer makes it, and nothing before it.
 TEST(Terminal, IgnoredKeysSendNothingAndEndNothing) {
     PtySession session(TARVOSIAN_BINARY);
     ASSERT_TRUE(session.wait_until(shows_main_screen));
-    session.read_for(100ms);
-    const std::string screen_before = session.terminal().text();
+    session.read_for(50ms);
+    Renderer renderer;
+    std::string frame;
+    renderer.render(screen_after(""), frame);
+    ASSERT_EQ(session.output(), frame);
+    std::string typed;
     // Ctrl+C, Ctrl+Z, Ctrl+\, Ctrl+S, Ctrl+Q, Ctrl+D, Ctrl+V, an arrow, F1, a
     // key outside the table, Enter.
     for (const std::string keys :
          {"\x03", "\x1a", "\x1c", "\x13", "\x11", "\x04", "\x16", "\x1b[A", "\x1bOP", "?", "\r"}) {
+        SCOPED_TRACE(::testing::PrintToString(keys));
+        const std::string sentinel = typed.size() % 4 == 0 ? "+" : "-";
+        typed += test_support::decode(keys, true) + sentinel;
+        const ScreenModel expected = screen_after(typed);
+        frame.clear();
+        renderer.render(expected, frame);
+        ASSERT_FALSE(frame.empty());
+        const std::size_t before = session.output().size();
         session.type(keys);
-        EXPECT_EQ(session.read_for(250ms), "") << "after key " << ::testing::PrintToString(keys);
+        session.type(sentinel);
+        ASSERT_TRUE(session.wait_for_screen(expected)) << difference(session.terminal(), expected);
+        ASSERT_TRUE(session.wait_until(
+            [&](const VirtualTerminal&) { return session.output().size() >= before + frame.size(); }));
+        EXPECT_EQ(session.output().substr(before), frame);
         EXPECT_TRUE(session.running());
     }
-    EXPECT_EQ(session.terminal().text(), screen_before);
     session.type("/");
     expect_clean_exit(session);
 }
@@ -132,6 +152,16 @@ TEST(Terminal, KeysFromAPipeGiveTheSameScreens) {
         terminal.feed(output);
         EXPECT_EQ(difference(terminal, screen_after(keys)), "");
         EXPECT_TRUE(terminal.cursor_visible());
+        // What the shell prints next stands where the program's cursor
+        // stands, in the terminal's own colours.
+        const int row = terminal.cursor_row();
+        const int column = terminal.cursor_column();
+        terminal.feed("x");
+        EXPECT_EQ(row, screen_after(keys).cursor_row());
+        EXPECT_EQ(column, screen_after(keys).cursor_column());
+        EXPECT_EQ(terminal.cell(row, column).character, 'x');
+        EXPECT_EQ(terminal.cell(row, column).foreground, -1);
+        EXPECT_EQ(terminal.cell(row, column).background, -1);
         // At the end of the keys the last screen stays: no closing screen.
         const bool quit = keys.find('/') != std::string::npos;
         EXPECT_EQ(output.find("Thanks") != std::string::npos, quit);

@@ -26,8 +26,8 @@ void check(bool condition) {
 
 bool ends_here(unsigned pattern, std::size_t index) { return ((pattern >> (index % 8)) & 1u) != 0; }
 
-std::string decode(const std::uint8_t* bytes, std::size_t count, unsigned read_ends, bool wait_at_read_ends,
-                   const std::string& then = {}) {
+std::string decode_in_reads(const std::uint8_t* bytes, std::size_t count, unsigned read_ends, bool wait_at_read_ends,
+                            const std::string& then = {}) {
     KeyDecoder decoder;
     std::string keys;
     std::string chunk;
@@ -64,12 +64,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t* bytes = data + 1;
     const std::size_t count = size - 1;
 
-    const std::string at_once = decode(bytes, count, 0, false);
+    const std::string at_once = decode_in_reads(bytes, count, 0, false);
     check(at_once.size() <= count);
-    check(decode(bytes, count, read_ends, false) == at_once);
-    check(decode(bytes, count, 0, false, "\x1b[A") == at_once + '\0');
+    check(decode_in_reads(bytes, count, read_ends, false) == at_once);
+    check(decode_in_reads(bytes, count, 0, false, "\x1b[A") == at_once + '\0');
 
-    const std::string with_waits = decode(bytes, count, read_ends, true);
-    check(decode(bytes, count, read_ends, true, "\x1b[A") == with_waits + '\0');
+    const std::string with_waits = decode_in_reads(bytes, count, read_ends, true);
+    check(decode_in_reads(bytes, count, read_ends, true, "\x1b[A") == with_waits + '\0');
     return 0;
 }

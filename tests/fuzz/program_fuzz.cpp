@@ -8,10 +8,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "console/key_decoder.hpp"
+#include "console/model_console.hpp"
 #include "console/renderer.hpp"
 #include "dice/roll_evaluator.hpp"
 #include "driver/program.hpp"
+#include "tests/support/keys.hpp"
 #include "tests/support/virtual_terminal.hpp"
 
 namespace {
@@ -22,21 +23,14 @@ void check(bool condition) {
     if (!condition) std::abort();
 }
 
-struct KeysRanOut {};
-
-class ReplayingConsole final : public Console {
+class ReplayingConsole final : public ScreenModelConsole {
 public:
     ReplayingConsole(std::string keys, int rows, int columns) : keys_(std::move(keys)), terminal_(rows, columns) {
         renderer_.set_terminal_size(rows, columns);
     }
-    void clear_screen() override { model_.clear_screen(); }
-    void set_color(int foreground, int background) override { model_.set_color(foreground, background); }
-    void move_cursor(int row, int column) override { model_.move_cursor(row, column); }
-    void print_line(std::string_view text) override { model_.print_line(text); }
     unsigned char read_key() override {
         present();
-        if (next_ == keys_.size()) throw KeysRanOut{};
-        return static_cast<unsigned char>(keys_[next_++]);
+        return keys_.next();
     }
 
 private:
@@ -57,9 +51,7 @@ private:
         check(terminal_.scrolled_lines() == 0);
     }
 
-    std::string keys_;
-    std::size_t next_ = 0;
-    ScreenModel model_;
+    test_support::ScriptedKeys keys_;
     Renderer renderer_;
     test_support::VirtualTerminal terminal_;
 };
@@ -73,20 +65,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     constexpr int sizes[4][2] = {{25, 80}, {24, 80}, {30, 100}, {20, 60}};
     const bool from_terminal = (data[0] & 1u) != 0;
     const auto& [rows, columns] = sizes[(data[0] >> 1) & 3u];
-    std::string keys;
-    if (from_terminal) {
-        KeyDecoder decoder;
-        for (std::size_t i = 1; i < size; ++i) decoder.feed(data[i], keys);
-        decoder.timeout(keys);
-    } else {
-        keys.assign(reinterpret_cast<const char*>(data + 1), size - 1);
-    }
+    const std::string_view bytes(reinterpret_cast<const char*>(data + 1), size - 1);
+    const std::string keys = from_terminal ? test_support::decode(bytes, true) : std::string(bytes);
 
     ReplayingConsole console(keys, rows, columns);
     RollEvaluator evaluator;
     try {
         run_program(console, program_actions(console, evaluator));
-    } catch (const KeysRanOut&) {
+    } catch (const test_support::KeysRanOut&) {
     }
     return 0;
 }

@@ -12,7 +12,7 @@ ScreenModel screen_after(const std::string& keys) {
         run_program(console, program_actions(console, evaluator));
     } catch (const KeysRanOut&) {
     }
-    return console.model;
+    return console.model();
 }
 
 }  // namespace tarvosian::test_support

@@ -1,25 +1,37 @@
 #include "tests/support/pty_session.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <stdexcept>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <utmp.h>
-
-#include <algorithm>
-#include <cstdio>
-#include <stdexcept>
-#include <sys/resource.h>
-#include <thread>
 
 namespace tarvosian::test_support {
 
 namespace {
+
+// The first line of a /proc file of the process, empty when there is none.
+std::string proc_line(pid_t pid, const char* name) {
+    std::string line;
+    const std::string path = "/proc/" + std::to_string(pid) + "/" + name;
+    if (FILE* file = std::fopen(path.c_str(), "r")) {
+        char buffer[512] = {};
+        if (std::fgets(buffer, sizeof buffer, file) != nullptr) line = buffer;
+        (void)std::fclose(file);
+    }
+    return line;
+}
 
 [[noreturn]] void exec_program(const std::vector<std::string>& command) {
     const rlimit no_core{0, 0};
@@ -145,10 +157,6 @@ bool PtySession::wait_until(const std::function<bool(const VirtualTerminal&)>& d
     return true;
 }
 
-bool PtySession::wait_for_row(int row, std::string_view text, std::chrono::milliseconds timeout) {
-    return wait_until([&](const VirtualTerminal& t) { return t.row_text(row) == text; }, timeout);
-}
-
 bool PtySession::wait_for_screen(const ScreenModel& expected, std::chrono::milliseconds timeout) {
     return wait_until([&](const VirtualTerminal& t) { return difference(t, expected).empty(); }, timeout);
 }
@@ -190,14 +198,12 @@ void PtySession::signal(int signal_number) const { ::kill(program_pid_, signal_n
 
 bool PtySession::wait_stopped(std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    const std::string stat_path = "/proc/" + std::to_string(program_pid_) + "/stat";
     while (std::chrono::steady_clock::now() < deadline) {
-        if (FILE* stat = std::fopen(stat_path.c_str(), "r")) {
-            char line[512] = {};
-            const bool got = std::fgets(line, sizeof line, stat) != nullptr;
-            (void)std::fclose(stat);
-            const char* state = got ? std::strrchr(line, ')') : nullptr;
-            if (state != nullptr && (state[2] == 'T' || state[2] == 't')) return true;
+        const std::string stat = proc_line(program_pid_, "stat");
+        const std::size_t state = stat.rfind(')');
+        if (state != std::string::npos && state + 2 < stat.size() &&
+            (stat[state + 2] == 'T' || stat[state + 2] == 't')) {
+            return true;
         }
         read_available(10ms);
     }
@@ -209,6 +215,23 @@ void PtySession::hang_up() {
     master_ = -1;
     ::close(slave_);
     slave_ = -1;
+}
+
+bool PtySession::system_call_known() const {
+    const std::string call = proc_line(program_pid_, "syscall");
+    return !call.empty() && call[0] >= '0' && call[0] <= '9';
+}
+
+bool PtySession::blocked_in_write() const {
+    // "number arguments... stack pc" for a process asleep in a system call.
+    const std::string call = proc_line(program_pid_, "syscall");
+    return !call.empty() && call.rfind(std::to_string(SYS_write) + " ", 0) == 0;
+}
+
+int PtySession::queued_output() const {
+    int queued = 0;
+    if (master_ < 0 || ::ioctl(master_, FIONREAD, &queued) != 0) return 0;
+    return queued;
 }
 
 termios PtySession::modes() const {
@@ -234,6 +257,27 @@ std::string output_of(const std::string& command, int* status) {
 bool same_modes(const termios& a, const termios& b) {
     return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
            std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+int status_within(const std::string& command, std::chrono::milliseconds timeout) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setpgid(0, 0);
+        ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::setpgid(pid, pid);
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    int status = 0;
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(-pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(5ms);
+    }
+    return status;
 }
 
 }  // namespace tarvosian::test_support

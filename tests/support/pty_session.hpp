@@ -40,7 +40,6 @@ public:
     // Reads until the emulator's screen satisfies `done`; false on timeout.
     bool wait_until(const std::function<bool(const VirtualTerminal&)>& done,
                     std::chrono::milliseconds timeout = 3000ms);
-    bool wait_for_row(int row, std::string_view text, std::chrono::milliseconds timeout = 3000ms);
     // Reads until the terminal shows the model (what fits of it).
     bool wait_for_screen(const ScreenModel& expected, std::chrono::milliseconds timeout = 3000ms);
     // Waits for the process to end and reads the rest of its output; returns
@@ -55,12 +54,18 @@ public:
     bool wait_stopped(std::chrono::milliseconds timeout = 3000ms);
     // Closes the master side: the terminal hangs up under the program.
     void hang_up();
+    // Whether the program sleeps in a write system call (false when the
+    // system does not tell).
+    bool blocked_in_write() const;
+    // Whether the system tells which call a process sleeps in.
+    bool system_call_known() const;
+    // How many bytes of the program's output wait in the pty to be read.
+    int queued_output() const;
 
     termios modes() const;
     const termios& modes_at_start() const { return modes_at_start_; }
     const VirtualTerminal& terminal() const { return terminal_; }
     const std::string& output() const { return output_; }
-    pid_t pid() const { return program_pid_; }
     int master_fd() const { return master_; }
     bool running() const { return status_ < 0 && pid_ > 0; }
 
@@ -80,6 +85,10 @@ private:
 // A shell command's standard output; its wait status in *status (-1 when it
 // could not be started).
 std::string output_of(const std::string& command, int* status = nullptr);
+
+// Runs a shell command with this process's standard streams and returns its
+// wait status, or -1 when it had not ended within `timeout` (it is killed).
+int status_within(const std::string& command, std::chrono::milliseconds timeout);
 
 // Two termios are the same in every field a program may change.
 bool same_modes(const termios& a, const termios& b);

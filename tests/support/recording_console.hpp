@@ -1,17 +1,18 @@
 #pragma once
-// A console for tests: it gives keys from a script and writes down every call,
-// so that call sequences can be compared as text.
+// Consoles for tests, with keys from a script: one writes down every call,
+// so that call sequences can be compared as text; one paints into a screen
+// model.
 
-#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "console/console.hpp"
+#include "console/model_console.hpp"
+#include "console/screen.hpp"
+#include "tests/support/keys.hpp"
 
 namespace tarvosian::test_support {
-
-struct KeysRanOut {};
 
 class RecordingConsole final : public Console {
 public:
@@ -27,48 +28,29 @@ public:
     void print_line(std::string_view text) override { calls.push_back("print " + std::string(text)); }
     unsigned char read_key() override {
         calls.push_back("read");
-        if (next_ == keys_.size()) throw KeysRanOut{};
-        return static_cast<unsigned char>(keys_[next_++]);
+        return keys_.next();
     }
 
     std::vector<std::string> calls;
 
 private:
-    std::string keys_;
-    std::size_t next_ = 0;
+    ScriptedKeys keys_;
 };
 
-}  // namespace tarvosian::test_support
-
-#include "console/screen.hpp"
-
-namespace tarvosian::test_support {
-
-// The screen model behind the Console operations, for painting into, with
-// keys from a script.
-class ModelConsole final : public Console {
+class ModelConsole final : public ScreenModelConsole {
 public:
     explicit ModelConsole(std::string keys = {}) : keys_(std::move(keys)) {}
-    void clear_screen() override { model.clear_screen(); }
-    void set_color(int foreground, int background) override { model.set_color(foreground, background); }
-    void move_cursor(int row, int column) override { model.move_cursor(row, column); }
-    void print_line(std::string_view text) override { model.print_line(text); }
-    unsigned char read_key() override {
-        if (next_ == keys_.size()) throw KeysRanOut{};
-        return static_cast<unsigned char>(keys_[next_++]);
-    }
-
-    std::string row_text(int row) const {
-        std::string text;
-        for (int column = 1; column <= ScreenColumns; ++column) text += model.cell(row, column).character;
-        return text;
-    }
-
-    ScreenModel model;
+    unsigned char read_key() override { return keys_.next(); }
 
 private:
-    std::string keys_;
-    std::size_t next_ = 0;
+    ScriptedKeys keys_;
 };
+
+// The 80 characters of a row of the model.
+inline std::string row_text(const ScreenModel& model, int row) {
+    std::string text;
+    for (int column = 1; column <= ScreenColumns; ++column) text += model.cell(row, column).character;
+    return text;
+}
 
 }  // namespace tarvosian::test_support

@@ -4,13 +4,15 @@
 
 #include <algorithm>
 
+#include "console/colors.hpp"
+
 namespace tarvosian::test_support {
 
 namespace {
 
-int colour_index(const VTermColor& colour, bool is_foreground) {
-    if (is_foreground ? VTERM_COLOR_IS_DEFAULT_FG(&colour) : VTERM_COLOR_IS_DEFAULT_BG(&colour)) return -1;
-    if (VTERM_COLOR_IS_INDEXED(&colour)) return colour.indexed.idx;
+int color_index(const VTermColor& color, bool is_foreground) {
+    if (is_foreground ? VTERM_COLOR_IS_DEFAULT_FG(&color) : VTERM_COLOR_IS_DEFAULT_BG(&color)) return -1;
+    if (VTERM_COLOR_IS_INDEXED(&color)) return color.indexed.idx;
     return -2;  // a direct RGB colour: the program never sends one
 }
 
@@ -51,7 +53,7 @@ ShownCell VirtualTerminal::cell(int row, int column) const {
     vterm_screen_get_cell(screen_, VTermPos{row - 1, column - 1}, &cell);
     const uint32_t code = cell.chars[0];
     const char character = code == 0 ? ' ' : (code >= 32 && code <= 126 ? static_cast<char>(code) : '?');
-    return ShownCell{character, colour_index(cell.fg, true), colour_index(cell.bg, false), cell.attrs.blink != 0};
+    return ShownCell{character, color_index(cell.fg, true), color_index(cell.bg, false), cell.attrs.blink != 0};
 }
 
 std::string VirtualTerminal::row_text(int row) const {
@@ -78,12 +80,6 @@ int VirtualTerminal::cursor_column() const {
     vterm_state_get_cursorpos(vterm_obtain_state(vterm_), &position);
     return position.col + 1;
 }
-
-}  // namespace tarvosian::test_support
-
-#include "console/colors.hpp"
-
-namespace tarvosian::test_support {
 
 std::string difference(const VirtualTerminal& shown, const ScreenModel& model) {
     for (int row = 1; row <= std::min(shown.rows(), ScreenRows); ++row) {

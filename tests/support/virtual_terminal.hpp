@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "console/screen.hpp"
+
 struct VTerm;
 struct VTermScreen;
 
@@ -49,12 +51,6 @@ private:
     bool cursor_visible_ = true;  // set by the emulator's callbacks
     int scrolled_lines_ = 0;
 };
-
-}  // namespace tarvosian::test_support
-
-#include "console/screen.hpp"
-
-namespace tarvosian::test_support {
 
 // Where the emulator's screen shows something other than the model (in the
 // part of the model that fits it), described; empty when it matches. A blank
