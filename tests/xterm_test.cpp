@@ -313,8 +313,13 @@ protected:
         program_ = std::atoi(file_text(folder_ / "pid").c_str());
         ASSERT_FALSE(window_.empty());
         ASSERT_GT(program_, 0);
-        x("windowfocus " + window_);
-        ASSERT_TRUE(eventually([&] { return x("getwindowfocus").find(window_) == 0; }, StepTimeout))
+        // The window may not be mapped yet: focus it until it has the focus.
+        ASSERT_TRUE(eventually(
+            [&] {
+                x("windowfocus " + window_);
+                return x("getwindowfocus").find(window_) == 0;
+            },
+            StepTimeout))
             << "the xterm window does not get the keyboard focus";
     }
 
