@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "console/key_decoder.hpp"
+#include "tests/support/bytes_read.hpp"
 #include "tests/support/expected_screen.hpp"
 #include "tests/support/pty_session.hpp"
 
@@ -178,10 +179,15 @@ TEST(Signals, OutputPipeClosed) {
     EXPECT_EQ(WEXITSTATUS(status), 1);
 }
 
-std::string decoded(const std::string& bytes) {
+// The keys of `bytes` in one read, or one read a byte with the burst window
+// passing between them.
+std::string decoded(const std::string& bytes, bool one_at_a_time = false) {
     KeyDecoder decoder;
     std::string keys;
-    for (const char byte : bytes) decoder.feed(static_cast<unsigned char>(byte), keys);
+    for (const char byte : bytes) {
+        decoder.feed(static_cast<unsigned char>(byte), keys);
+        if (one_at_a_time) decoder.burst_ended();
+    }
     decoder.timeout(keys);
     return keys;
 }
@@ -191,6 +197,9 @@ TEST(Keys, OneByteAtATimeOrAllAtOnceGiveTheSameScreens) {
         "e\x1b[A+\x1bOP-r\x1b[1;5C8\x1b[15;2~\xc3\xa9q\x1b"
         "e,";
     const std::string keys = decoded(bytes);
+    // The same, except that the Escape and "e" typed apart are two keys.
+    const std::string keys_apart = decoded(bytes, true);
+    ASSERT_NE(keys_apart, keys);
     {
         PtySession session(TARVOSIAN_BINARY);
         ASSERT_TRUE(session.wait_until(shows_main_screen));
@@ -200,11 +209,13 @@ TEST(Keys, OneByteAtATimeOrAllAtOnceGiveTheSameScreens) {
     {
         PtySession session(TARVOSIAN_BINARY);
         ASSERT_TRUE(session.wait_until(shows_main_screen));
+        long long read_so_far = test_support::bytes_read_by(session.pid());
         for (const char byte : bytes) {
             session.type(std::string(1, byte));
-            ::usleep(20'000);  // well inside the Escape wait
+            ASSERT_TRUE(test_support::wait_until_read(session.pid(), ++read_so_far));
+            ::usleep(20'000);  // well inside the Escape wait, beyond the burst window
         }
-        EXPECT_TRUE(shows(session, keys)) << session.terminal().text();
+        EXPECT_TRUE(shows(session, keys_apart)) << session.terminal().text();
     }
 }
 
