@@ -49,7 +49,7 @@ TEST(EscapeKey, WritesApartAndTogether) {
         PtySession session(TARVOSIAN_BINARY);
         ASSERT_TRUE(session.wait_for_screen(screen_after(""), 10s));
         long long read_so_far = test_support::bytes_read_by(session.pid());
-        ASSERT_GE(read_so_far, 0) << "cannot see what the program has read in /proc";
+        if (read_so_far < 0) GTEST_SKIP() << "/proc/<pid>/io is not there: this test needs it to time its keys";
         for (const std::string& write : c.writes) {
             session.type(write);
             read_so_far += static_cast<long long>(write.size());

@@ -210,6 +210,7 @@ TEST(Keys, OneByteAtATimeOrAllAtOnceGiveTheSameScreens) {
         PtySession session(TARVOSIAN_BINARY);
         ASSERT_TRUE(session.wait_until(shows_main_screen));
         long long read_so_far = test_support::bytes_read_by(session.pid());
+        if (read_so_far < 0) GTEST_SKIP() << "/proc/<pid>/io is not there: this part needs it to time its keys";
         for (const char byte : bytes) {
             session.type(std::string(1, byte));
             ASSERT_TRUE(test_support::wait_until_read(session.pid(), ++read_so_far));

@@ -160,6 +160,10 @@ constexpr int InternalBorder = 2;
 
 struct CellPixels {
     int x0, y0, width, height;
+    // Pixel (x, y) of the cell at `row`, `column`, counted from the cell's top left.
+    Image::Rgb at(const Image& image, int row, int column, int x, int y) const {
+        return image.at(x0 + (column - 1) * width + x, y0 + (row - 1) * height + y);
+    }
 };
 
 std::optional<CellPixels> cell_size(const Image& image) {
@@ -176,8 +180,7 @@ int colours_in_cell(const Image& image, const CellPixels& cells, int row, int co
     std::vector<int> seen;
     for (int y = 0; y < cells.height; ++y) {
         for (int x = 0; x < cells.width; ++x) {
-            const Image::Rgb p =
-                image.at(cells.x0 + (column - 1) * cells.width + x, cells.y0 + (row - 1) * cells.height + y);
+            const Image::Rgb p = cells.at(image, row, column, x, y);
             const int packed = (p.r << 16) | (p.g << 8) | p.b;
             if (std::find(seen.begin(), seen.end(), packed) == seen.end()) seen.push_back(packed);
         }
@@ -189,33 +192,34 @@ int colours_in_cell(const Image& image, const CellPixels& cells, int row, int co
 bool shows_all_characters(const Image& image, const CellPixels& cells, const ScreenModel& model) {
     for (int row = 1; row <= ScreenRows; ++row) {
         for (int column = 1; column <= ScreenColumns; ++column) {
-            if (model.cell(row, column).character != ' ' && colours_in_cell(image, cells, row, column) < 2)
+            if (model.cell(row, column).character != ' ' && colours_in_cell(image, cells, row, column) < 2) {
                 return false;
+            }
         }
     }
     return true;
 }
 
-// The blank cells of the model that are not black in the screenshot, described.
+// The blank cells of the model with a pixel that is not black in the
+// screenshot, counted and the first described; "" when there is none.
 std::string blanks_not_black(const Image& image, const CellPixels& cells, const ScreenModel& model) {
     int count = 0;
     std::string first;
     for (int row = 1; row <= ScreenRows; ++row) {
         for (int column = 1; column <= ScreenColumns; ++column) {
             if (model.cell(row, column).character != ' ') continue;
-            const Image::Rgb p = image.at(cells.x0 + (column - 1) * cells.width + cells.width / 2,
-                                          cells.y0 + (row - 1) * cells.height + cells.height / 2);
-            bool black = true;
-            for (int y = 0; y < cells.height && black; ++y) {
-                for (int x = 0; x < cells.width && black; ++x) {
-                    black = is_black(
-                        image.at(cells.x0 + (column - 1) * cells.width + x, cells.y0 + (row - 1) * cells.height + y));
+            std::optional<Image::Rgb> stray;
+            for (int y = 0; y < cells.height && !stray; ++y) {
+                for (int x = 0; x < cells.width && !stray; ++x) {
+                    const Image::Rgb p = cells.at(image, row, column, x, y);
+                    if (!is_black(p)) stray = p;
                 }
             }
-            if (black) continue;
+            if (!stray) continue;
             if (count++ == 0) {
-                first = "row " + std::to_string(row) + " column " + std::to_string(column) + " is (" +
-                        std::to_string(p.r) + "," + std::to_string(p.g) + "," + std::to_string(p.b) + ")";
+                first = "row " + std::to_string(row) + " column " + std::to_string(column) + " shows (" +
+                        std::to_string(stray->r) + "," + std::to_string(stray->g) + "," + std::to_string(stray->b) +
+                        ")";
             }
         }
     }
@@ -313,6 +317,9 @@ protected:
         program_ = std::atoi(file_text(folder_ / "pid").c_str());
         ASSERT_FALSE(window_.empty());
         ASSERT_GT(program_, 0);
+        if (!eventually([&] { return fs::exists(folder_ / "output"); }, StepTimeout)) {
+            GTEST_SKIP() << "this xterm writes no log (-l): the test reads what the program wrote from it";
+        }
         // The window may not be mapped yet: focus it until it has the focus.
         ASSERT_TRUE(eventually(
             [&] {
@@ -408,6 +415,9 @@ TEST_F(XtermSession, KeysTypedAsXKeyEvents) {
     // Alt sends Escape and the key in one write, as most emulators do.
     start_xterm({TARVOSIAN_BINARY}, {"XTerm*metaSendsEscape: true"});
     if (HasFatalFailure()) return;
+    if (test_support::bytes_read_by(program_) < 0) {
+        GTEST_SKIP() << "/proc/<pid>/io is not there: this test needs it to time its keys";
+    }
     VirtualTerminal terminal;
     std::string keys;
     ASSERT_TRUE(wait_for_screen(terminal, screen_after(keys))) << terminal.text();
