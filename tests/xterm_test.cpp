@@ -94,6 +94,7 @@ pid_t spawn(const std::vector<std::string>& command, const std::vector<std::stri
         if (fd != keep_fd) ::close(fd);
     }
     std::vector<char*> arguments;
+    arguments.reserve(command.size() + 1);
     for (const std::string& argument : command) arguments.push_back(const_cast<char*>(argument.c_str()));
     arguments.push_back(nullptr);
     ::execvp(arguments[0], arguments.data());
