@@ -36,8 +36,8 @@ enum class AtReadEnds {
     PauseThenWait,      // the burst window passes, then the rest of the wait, as the terminal does
 };
 
-std::string decode(const std::uint8_t* bytes, std::size_t count, unsigned read_ends, AtReadEnds at_read_ends,
-                   const std::string& then = {}) {
+std::string decode_in_reads(const std::uint8_t* bytes, std::size_t count, unsigned read_ends, AtReadEnds at_read_ends,
+                            const std::string& then = {}) {
     KeyDecoder decoder;
     std::string keys;
     std::string chunk;
@@ -85,18 +85,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t* bytes = data + 1;
     const std::size_t count = size - 1;
 
-    const std::string at_once = decode(bytes, count, 0, AtReadEnds::Nothing);
+    const std::string at_once = decode_in_reads(bytes, count, 0, AtReadEnds::Nothing);
     check(at_once.size() <= count);
-    check(decode(bytes, count, read_ends, AtReadEnds::Nothing) == at_once);
-    check(decode(bytes, count, read_ends, AtReadEnds::PauseUnlessEscape) == at_once);
-    check(decode(bytes, count, 0, AtReadEnds::Nothing, "\x1b[A") == at_once + '\0');
+    check(decode_in_reads(bytes, count, read_ends, AtReadEnds::Nothing) == at_once);
+    check(decode_in_reads(bytes, count, read_ends, AtReadEnds::PauseUnlessEscape) == at_once);
+    check(decode_in_reads(bytes, count, 0, AtReadEnds::Nothing, "\x1b[A") == at_once + '\0');
 
-    const std::string paused = decode(bytes, count, read_ends, AtReadEnds::Pause);
+    const std::string paused = decode_in_reads(bytes, count, read_ends, AtReadEnds::Pause);
     check(paused.size() <= count);
-    check(decode(bytes, count, read_ends, AtReadEnds::Pause, "\x1b[A") == paused + '\0');
+    check(decode_in_reads(bytes, count, read_ends, AtReadEnds::Pause, "\x1b[A") == paused + '\0');
 
-    const std::string with_waits = decode(bytes, count, read_ends, AtReadEnds::Wait);
-    check(decode(bytes, count, read_ends, AtReadEnds::PauseThenWait) == with_waits);
-    check(decode(bytes, count, read_ends, AtReadEnds::Wait, "\x1b[A") == with_waits + '\0');
+    const std::string with_waits = decode_in_reads(bytes, count, read_ends, AtReadEnds::Wait);
+    check(decode_in_reads(bytes, count, read_ends, AtReadEnds::PauseThenWait) == with_waits);
+    check(decode_in_reads(bytes, count, read_ends, AtReadEnds::Wait, "\x1b[A") == with_waits + '\0');
     return 0;
 }
