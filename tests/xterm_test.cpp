@@ -485,9 +485,9 @@ TEST_F(XtermSession, KeysTypedAsXKeyEvents) {
                 continue;
             }
             const long long before = test_support::bytes_read_by(program_);
-            x("key " + press);
+            const std::string said = x("key " + press);
             ASSERT_TRUE(test_support::wait_until_read(program_, before + 1, StepTimeout))
-                << "the program read nothing after " << press;
+                << "the program read nothing after " << press << " " << said;
             std::this_thread::sleep_for(30ms);
         }
         const char roll = row.roll != 0 ? row.roll : roll_keys[next_roll++ % roll_keys.size()];
