@@ -34,6 +34,7 @@ void KeyDecoder::feed(unsigned char byte, std::string& keys) {
     switch (state_) {
         case State::Ground: ground(byte, keys); break;
         case State::Escape: escape(byte, keys); break;
+        case State::EscapeAlone: escape_alone(byte, keys); break;
         case State::Csi: csi(byte, keys); break;
         case State::CsiBracket:
             // The Linux console's F1..F5: ESC [ [ A .. ESC [ [ E.
@@ -49,8 +50,12 @@ void KeyDecoder::feed(unsigned char byte, std::string& keys) {
     }
 }
 
+void KeyDecoder::burst_ended() {
+    if (state_ == State::Escape) state_ = State::EscapeAlone;
+}
+
 void KeyDecoder::timeout(std::string& keys) {
-    if (state_ == State::Escape) keys += static_cast<char>(Escape);
+    if (state_ == State::Escape || state_ == State::EscapeAlone) keys += static_cast<char>(Escape);
     state_ = State::Ground;
 }
 
@@ -84,6 +89,17 @@ void KeyDecoder::escape(unsigned char byte, std::string& keys) {
         keys += NoCharacter;  // Alt with a letter or digit
     }
     // Alt with punctuation, the blank, Enter, Backspace or a control key: nothing.
+}
+
+void KeyDecoder::escape_alone(unsigned char byte, std::string& keys) {
+    if (byte == '[' || byte == 'O') {
+        escape(byte, keys);  // a slow link split the sequence after its Escape
+        return;
+    }
+    // The Escape key, then the next key typed: Escape again starts a new wait.
+    keys += static_cast<char>(Escape);
+    state_ = State::Ground;
+    ground(byte, keys);
 }
 
 void KeyDecoder::csi(unsigned char byte, std::string& keys) {

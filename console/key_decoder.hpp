@@ -13,10 +13,21 @@ namespace tarvosian {
 // enough to go unnoticed, as vim's default.
 inline constexpr int EscapeWaitMilliseconds = 100;
 
+// A terminal sends Alt+key as Escape and the key in one write, and a person's
+// Escape and next key come tens of milliseconds apart. A byte that follows an
+// Escape within this window still belongs to the same burst: on a slow serial
+// line (2400 baud and up, under 5 ms a byte) the two bytes of an Alt+key may
+// come in separate reads.
+inline constexpr int EscapeBurstMilliseconds = 5;
+
 class KeyDecoder {
 public:
     // Feeds one byte; appends the keys it completes to `keys`.
     void feed(unsigned char byte, std::string& keys);
+    // Nothing came within the burst window after the last read: an Escape
+    // that ended it was typed alone. It gives 27 when the next byte comes,
+    // unless that byte is '[' or 'O' and so continues a sequence.
+    void burst_ended();
     // The Escape wait ran out: a lone Escape becomes 27, an unfinished sequence
     // is dropped.
     void timeout(std::string& keys);
@@ -24,10 +35,11 @@ public:
     bool pending() const { return state_ != State::Ground; }
 
 private:
-    enum class State : std::uint8_t { Ground, Escape, Csi, CsiBracket, Ss3, Utf8 };
+    enum class State : std::uint8_t { Ground, Escape, EscapeAlone, Csi, CsiBracket, Ss3, Utf8 };
 
     void ground(unsigned char byte, std::string& keys);
     void escape(unsigned char byte, std::string& keys);
+    void escape_alone(unsigned char byte, std::string& keys);
     void csi(unsigned char byte, std::string& keys);
     void ss3(unsigned char byte, std::string& keys);
     void utf8(unsigned char byte, std::string& keys);

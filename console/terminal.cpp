@@ -38,10 +38,18 @@ void TerminalConsole::fill_key_queue() {
     // terminal is brought up to date only when the program is about to wait.
     if (wait_for_input(0) == Wait::TimedOut) {
         present();
-        const int timeout = decoder_.pending() ? EscapeWaitMilliseconds : -1;
-        if (wait_for_input(timeout) == Wait::TimedOut) {
-            decoder_.timeout(keys_);
-            return;
+        if (decoder_.pending()) {
+            // First the burst window, in which a byte still belongs to what
+            // the terminal sent; then the rest of the Escape wait.
+            if (wait_for_input(EscapeBurstMilliseconds) == Wait::TimedOut) {
+                decoder_.burst_ended();
+                if (wait_for_input(EscapeWaitMilliseconds - EscapeBurstMilliseconds) == Wait::TimedOut) {
+                    decoder_.timeout(keys_);
+                    return;
+                }
+            }
+        } else {
+            wait_for_input(-1);
         }
     }
     ssize_t count;

@@ -8,6 +8,12 @@ if [ "${test_packages:-yes}" = yes ]; then
     [ -d /usr/src/googletest ] || [ -f /usr/include/gtest/gtest.h ] || missing="$missing googletest libgtest-dev"
     [ -f /usr/include/vterm.h ] || missing="$missing libvterm-dev"
     command -v tmux >/dev/null 2>&1 || missing="$missing tmux"
+    # The end-to-end tests in a real xterm on a private X server, and in GNU screen.
+    command -v Xvfb >/dev/null 2>&1 || missing="$missing xvfb"
+    command -v xterm >/dev/null 2>&1 || missing="$missing xterm"
+    command -v xdotool >/dev/null 2>&1 || missing="$missing xdotool"
+    command -v screen >/dev/null 2>&1 || missing="$missing screen"
+    command -v import >/dev/null 2>&1 || missing="$missing imagemagick"
 fi
 for package in ${extra_packages:-}; do
     dpkg -s "$package" >/dev/null 2>&1 || missing="$missing $package"

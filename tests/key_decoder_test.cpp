@@ -2,6 +2,7 @@
 
 #include <random>
 #include <string>
+#include <vector>
 
 #include "console/key_decoder.hpp"
 #include "tests/support/keys.hpp"
@@ -106,6 +107,75 @@ TEST(KeyDecoder, TheEscapeWait) {
     decoder.timeout(keys);
     decoder.feed('e', keys);
     EXPECT_EQ(keys, std::string(1, '\0') + "e");
+}
+
+// Reads as the terminal back end gets them: between two reads the burst window
+// passes with nothing; `then_wait` lets the whole Escape wait run out at the end.
+std::string decode_reads(const std::vector<std::string>& reads, bool then_wait = false) {
+    KeyDecoder decoder;
+    std::string keys;
+    bool first = true;
+    for (const std::string& read : reads) {
+        if (!first) decoder.burst_ended();
+        first = false;
+        for (const char byte : read) decoder.feed(static_cast<unsigned char>(byte), keys);
+    }
+    if (then_wait) {
+        decoder.burst_ended();
+        decoder.timeout(keys);
+    }
+    return keys;
+}
+
+struct ReadsCase {
+    std::vector<std::string> reads;
+    std::string keys;
+    const char* what;
+};
+
+TEST(KeyDecoder, AnEscapeThatEndsWhatTheTerminalSent) {
+    const std::string zero(1, '\0');
+    const std::string escape = "\x1b";
+    const ReadsCase cases[] = {
+        {{"\x1b", "e"}, escape + "e", "Escape, then a key of its own"},
+        {{"\x1b"
+          "e"},
+         zero,
+         "Alt+e comes in one read"},
+        {{"\x1b\x1b", "e"}, escape + escape + "e", "Escape twice, then a key"},
+        {{"\x1b", "\x1b", "e"}, escape + escape + "e", "Escape twice in two reads, then a key"},
+        {{"e\x1b", "1"}, "e" + escape + "1", "keys before the Escape"},
+        {{"\x1b", "."}, escape + ".", "punctuation after Escape is a key too"},
+        {{"\x1b", "\r"}, escape + "\r", "Enter after Escape"},
+        {{"\x1b", "\xc3\xa9"}, escape + "\xe9", "a Latin-1 letter after Escape"},
+        {{"\x1b", "\x1b[A"}, escape + zero, "Escape, then an arrow"},
+        {{"\x1b", "[A"}, zero, "an arrow split after its Escape"},
+        {{"\x1b", "[", "1;5", "C"}, zero, "Ctrl+Right split into four reads"},
+        {{"\x1b", "O", "P"}, zero, "F1 split after each byte"},
+        {{"\x1b[", "A"}, zero, "an arrow split after its introducer"},
+        {{"\x1b", "[1;5", "A"}, "", "a split Ctrl+Up still gives nothing"},
+    };
+    for (const ReadsCase& c : cases) {
+        EXPECT_EQ(decode_reads(c.reads), c.keys) << c.what;
+        EXPECT_EQ(decode_reads(c.reads, true), c.keys) << c.what << ", then the wait";
+    }
+    EXPECT_EQ(decode_reads({"\x1b"}, true), escape) << "a lone Escape after the whole wait";
+    EXPECT_EQ(decode_reads({"\x1b", "["}, true), "") << "an unfinished sequence after the whole wait";
+
+    // The window passing twice, or with no Escape pending, changes nothing.
+    KeyDecoder decoder;
+    std::string keys;
+    decoder.burst_ended();
+    decoder.feed(0x1b, keys);
+    decoder.burst_ended();
+    decoder.burst_ended();
+    EXPECT_TRUE(decoder.pending());
+    EXPECT_EQ(keys, "");  // the Escape waits for the next byte or the end of the wait
+    decoder.feed('[', keys);
+    decoder.burst_ended();
+    decoder.feed('B', keys);
+    EXPECT_EQ(keys, zero);
+    EXPECT_FALSE(decoder.pending());
 }
 
 // Whatever came before, an arrow key is the one code 0: none of its bytes is

@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tests/support/bytes_read.hpp"
 #include "tests/support/expected_screen.hpp"
 #include "tests/support/keys.hpp"
 #include "tests/support/pty_session.hpp"
@@ -288,11 +289,14 @@ TEST(Signals, OutputPipeClosed) {
     EXPECT_EQ(WEXITSTATUS(status), 1);
 }
 
-TEST(Keys, OneByteAtATimeOrAllAtOnceGiveTheSameScreens) {
+TEST(Keys, OneByteAtATimeOrAllAtOnce) {
     const std::string bytes =
         "e\x1b[A+\x1bOP-r\x1b[1;5C8\x1b[15;2~\xc3\xa9q\x1b"
         "e,";
     const std::string keys = test_support::decode(bytes, true);
+    // The same, except that the Escape and "e" typed apart are two keys.
+    const std::string keys_apart = test_support::decode_typed_apart(bytes);
+    ASSERT_NE(keys_apart, keys);
     {
         PtySession session(TARVOSIAN_BINARY);
         ASSERT_TRUE(session.wait_until(shows_main_screen));
@@ -302,11 +306,14 @@ TEST(Keys, OneByteAtATimeOrAllAtOnceGiveTheSameScreens) {
     {
         PtySession session(TARVOSIAN_BINARY);
         ASSERT_TRUE(session.wait_until(shows_main_screen));
+        long long read_so_far = test_support::bytes_read_by(session.pid());
+        if (read_so_far < 0) GTEST_SKIP() << "/proc/<pid>/io is not there: this part needs it to time its keys";
         for (const char byte : bytes) {
             session.type(std::string(1, byte));
-            ::usleep(20'000);  // well inside the Escape wait
+            ASSERT_TRUE(test_support::wait_until_read(session.pid(), ++read_so_far));
+            ::usleep(20'000);  // well inside the Escape wait, beyond the burst window
         }
-        EXPECT_TRUE(shows(session, keys)) << session.terminal().text();
+        EXPECT_TRUE(shows(session, keys_apart)) << session.terminal().text();
     }
 }
 

@@ -35,6 +35,19 @@ inline std::string decode(std::string_view bytes, bool then_wait) {
     return keys;
 }
 
+// The keys of `bytes` typed one at a time, each a read of its own with the
+// burst window passing after it, then the Escape wait running out.
+inline std::string decode_typed_apart(std::string_view bytes) {
+    KeyDecoder decoder;
+    std::string keys;
+    for (const char byte : bytes) {
+        decoder.feed(static_cast<unsigned char>(byte), keys);
+        decoder.burst_ended();
+    }
+    decoder.timeout(keys);
+    return keys;
+}
+
 // A new file in /tmp holding `count` keys, `pattern` over and over; its path.
 // The caller removes it.
 std::string write_key_file(std::string_view pattern, long count);

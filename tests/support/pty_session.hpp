@@ -66,6 +66,8 @@ public:
     const termios& modes_at_start() const { return modes_at_start_; }
     const VirtualTerminal& terminal() const { return terminal_; }
     const std::string& output() const { return output_; }
+    // The program itself (not the shell stand-in), for reading its /proc entries.
+    pid_t pid() const { return program_pid_; }
     int master_fd() const { return master_; }
     bool running() const { return status_ < 0 && pid_ > 0; }
 
