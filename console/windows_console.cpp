@@ -4,7 +4,7 @@
 #include <atomic>
 #include <cstdlib>
 
-#include "console/key_records.hpp"
+#include "console/windows_keys.hpp"
 
 namespace tarvosian {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "console/key_records.hpp"
+#include "console/windows_keys.hpp"
 
 namespace tarvosian {
 namespace {

@@ -1,4 +1,4 @@
-#include "console/key_records.hpp"
+#include "console/windows_keys.hpp"
 
 #include <algorithm>
 
