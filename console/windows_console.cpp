@@ -162,6 +162,7 @@ void WindowsConsole::present() {
 
 void WindowsConsole::present_locked() {
     if (finished_) return;
+    shown_screen_ = screen_;
     if (output_is_console_) {
         paint_window();
         return;
@@ -281,8 +282,8 @@ void WindowsConsole::let_go_locked(Output output) {
         if (output == Output::Takes && GetConsoleScreenBufferInfo(output_, &info) != 0) {
             const SMALL_RECT& window = info.srWindow;
             const COORD cursor{
-                static_cast<SHORT>(std::min<int>(window.Left + screen_.cursor_column() - 1, window.Right)),
-                static_cast<SHORT>(std::min<int>(window.Top + screen_.cursor_row() - 1, window.Bottom))};
+                static_cast<SHORT>(std::min<int>(window.Left + shown_screen_.cursor_column() - 1, window.Right)),
+                static_cast<SHORT>(std::min<int>(window.Top + shown_screen_.cursor_row() - 1, window.Bottom))};
             SetConsoleCursorPosition(output_, cursor);
         }
         if (attributes_known_) SetConsoleTextAttribute(output_, original_attributes_);
@@ -294,7 +295,7 @@ void WindowsConsole::let_go_locked(Output output) {
         }
     } else if (output == Output::Takes) {
         std::string bytes;
-        renderer_.render_restore(screen_, bytes);
+        renderer_.render_restore(shown_screen_, bytes);
         Output ignored = Output::Takes;
         write_bytes(bytes, ignored);
     }

@@ -65,6 +65,9 @@ private:
     [[noreturn]] void output_lost();
 
     ScreenModel screen_;
+    // The model as the last frame showed it. The hand-back reads this one:
+    // it may run on the thread of a console event while the main flow paints.
+    ScreenModel shown_screen_;
     Renderer renderer_;  // for output to a file or pipe
     std::string frame_bytes_;
     // What the window shows of the model, as the console's own cells.

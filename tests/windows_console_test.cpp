@@ -359,19 +359,23 @@ TEST_F(WindowsConsoleTest, TheConsoleEventsReachTheHandler) {
 
 TEST_F(WindowsConsoleTest, CloseLogoffAndShutdownHandTheConsoleBackBeforeTheEnd) {
     for (const DWORD event : {CTRL_CLOSE_EVENT, CTRL_LOGOFF_EVENT, CTRL_SHUTDOWN_EVENT}) {
+        fill_with_dots();
         const DWORD modes_before = input_mode();
         WindowsConsole console(input_, output_);
         console.move_cursor(12, 1);
         console.print_line("closing");
+        EXPECT_EQ(read_key_once(console, [] { return text(0, 11, 7) == "closing"; }), 'k');
         BOOL handled = TRUE;
         std::thread([&] { handled = WindowsConsole::on_console_event(event); }).join();
         EXPECT_FALSE(handled) << "event " << event << ": the system's own handler ends the process";
         EXPECT_EQ(input_mode(), modes_before) << "event " << event;
         EXPECT_TRUE(cursor().bVisible) << "event " << event;
-        EXPECT_EQ(info().dwCursorPosition.Y, 12) << "event " << event;
-        // Whatever the main flow still does, nothing more is drawn.
+        EXPECT_EQ(info().dwCursorPosition.Y, 12) << "event " << event;  // where the frame had it
+        // Whatever the main flow still does until the end, nothing more is drawn.
+        console.move_cursor(14, 1);
+        console.print_line("after");
         console.finish();
-        EXPECT_EQ(text(0, 11, 7), ".......") << "event " << event;
+        EXPECT_EQ(text(0, 13, 5), "     ") << "event " << event;
     }
 }
 
