@@ -1,13 +1,13 @@
 #include "console/terminal_owner.hpp"
 
 #include <cerrno>
-#include <charconv>
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
 #include <string>
 #include <unistd.h>
 
+#include "console/hand_over_bytes.hpp"
 #include "console/screen.hpp"
 
 namespace tarvosian {
@@ -35,7 +35,7 @@ int signal_pipe[2] = {-1, -1};
 volatile std::sig_atomic_t pending_ending_signal = 0;
 
 // Colours reset, the cursor moved and shown: "ESC[0m ESC[rr;ccH ESC[?25h".
-char give_back_bytes[32] = {};
+char give_back_bytes[HandOverBytesSize] = {};
 volatile std::sig_atomic_t give_back_length = 0;
 
 // A stack of its own for the crash handler, so that a stack overflow can
@@ -65,23 +65,6 @@ void set_handler(int signal_number, void (*handler)(int), int flags = 0) {
 bool found_ignored(int signal_number) {
     struct sigaction found {};
     return ::sigaction(signal_number, nullptr, &found) == 0 && found.sa_handler == SIG_IGN;
-}
-
-// "ESC [ row ; column H", the defaults left out.
-std::string_view cursor_shown_at(int row, int column, char* out, std::size_t size) {
-    char* end = out + size;
-    char* at = out;
-    auto append = [&](std::string_view text) {
-        for (const char c : text) *at++ = c;
-    };
-    append("\x1b[0m\x1b[");
-    if (row != 1 || column != 1) at = std::to_chars(at, end, row).ptr;
-    if (column != 1) {
-        *at++ = ';';
-        at = std::to_chars(at, end, column).ptr;
-    }
-    append("H\x1b[?25h");
-    return {out, static_cast<std::size_t>(at - out)};
 }
 
 extern "C" void crash_handler(int signal_number) { TerminalOwner::give_back_for_crash(signal_number); }
@@ -190,7 +173,7 @@ void TerminalOwner::take_back() {
 
 void TerminalOwner::leave_cursor_at(int row, int column) {
     char bytes[sizeof give_back_bytes];
-    const std::string_view prepared = cursor_shown_at(row, column, bytes, sizeof bytes);
+    const std::string_view prepared = hand_over_bytes(row, column, bytes);
     // A crash handler that comes in between sends nothing rather than half.
     give_back_length = 0;
     std::copy(prepared.begin(), prepared.end(), give_back_bytes);
@@ -295,7 +278,7 @@ void TerminalOwner::die_by(int signal_number) {
 void TerminalOwner::stop(int last_row) {
     // The shell gets its terminal back as it was, the cursor below the screen.
     char bytes[sizeof give_back_bytes];
-    write_quietly(cursor_shown_at(last_row, 1, bytes, sizeof bytes));
+    write_quietly(hand_over_bytes(last_row, 1, bytes));
     if (has_taken(Take::KeyboardModes)) ::tcsetattr(input_fd_, TCSANOW, &found_modes_);
     set_handler(SIGTSTP, SIG_DFL);
     (void)::raise(SIGTSTP);  // stops here until SIGCONT

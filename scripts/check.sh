@@ -12,8 +12,9 @@ clang-format --dry-run -Werror $(git ls-files '*.cpp' '*.hpp')
 
 echo "== clang-tidy"
 cmake --preset tests >/dev/null
+# The Windows sources are checked by windows.sh, for their own target.
 git ls-files 'console/*.cpp' 'dice/*.cpp' 'driver/*.cpp' 'screens/*.cpp' 'tests/*.cpp' 'tests/support/*.cpp' \
-    | xargs -P "$jobs" -n 2 clang-tidy -p build-tests --quiet --extra-arg=-Wno-ignored-optimization-argument
+    | grep -v windows | xargs -P "$jobs" -n 2 clang-tidy -p build-tests --quiet --extra-arg=-Wno-ignored-optimization-argument
 
 echo "== tests under the sanitizers"
 cmake --preset sanitize >/dev/null

@@ -1,0 +1,23 @@
+# Cross-builds for 64-bit Windows with MinGW-w64 (the posix-threads compilers),
+# linked statically so that the programs need no DLL beyond Windows' own, and
+# runs what it builds (the tests) under wine.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+
+set(mingw_prefix x86_64-w64-mingw32)
+set(CMAKE_C_COMPILER ${mingw_prefix}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${mingw_prefix}-g++-posix)
+set(CMAKE_RC_COMPILER ${mingw_prefix}-windres)
+
+set(CMAKE_FIND_ROOT_PATH /usr/${mingw_prefix})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
+
+find_program(TARVOSIAN_WINE NAMES wine wine64)
+if(TARVOSIAN_WINE)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${TARVOSIAN_WINE})
+endif()

@@ -1,0 +1,317 @@
+#include "console/windows_console.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+
+#include "console/hand_over_bytes.hpp"
+#include "console/windows_keys.hpp"
+
+namespace tarvosian {
+
+namespace {
+
+std::atomic<WindowsConsole*> active_console{nullptr};
+
+// The PC colour numbers are the console's own attribute bits: blue 1, green 2,
+// red 4, bright 8, the background four bits higher.
+CHAR_INFO console_cell(const Cell& cell) {
+    CHAR_INFO shown{};
+    shown.Char.UnicodeChar = static_cast<WCHAR>(static_cast<unsigned char>(cell.character));
+    shown.Attributes = static_cast<WORD>((cell.foreground & 15) | (cell.background & 15) << 4);
+    return shown;
+}
+
+bool same(const CHAR_INFO& a, const CHAR_INFO& b) {
+    return a.Char.UnicodeChar == b.Char.UnicodeChar && a.Attributes == b.Attributes;
+}
+
+bool same(const SMALL_RECT& a, const SMALL_RECT& b) {
+    return a.Left == b.Left && a.Top == b.Top && a.Right == b.Right && a.Bottom == b.Bottom;
+}
+
+// What lies around the model in a window larger than 80 x 25: black blanks.
+constexpr WORD BlankAttributes = 7;
+
+// Older consoles fail a write whose cells take more than about 64 KiB; a
+// large window is written in bands well below that.
+constexpr int MaxCellsPerWrite = 8192;
+
+}  // namespace
+
+WindowsConsole::WindowsConsole(HANDLE input, HANDLE output) : input_(input), output_(output) {
+    DWORD mode = 0;
+    if (GetConsoleMode(input_, &mode) != 0) {
+        input_kind_ = Input::Console;
+        original_input_mode_ = mode;
+        // Every key reaches the program as a key record: Ctrl+C is the key 3,
+        // nothing is echoed or collected into lines, and no key arrives as a
+        // terminal sequence. Size changes of the window arrive as records too.
+        DWORD raw = mode & ~static_cast<DWORD>(ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT |
+                                               ENABLE_VIRTUAL_TERMINAL_INPUT);
+        raw |= ENABLE_WINDOW_INPUT;
+        raw_mode_ = SetConsoleMode(input_, raw) != 0;
+    } else {
+        input_kind_ = GetFileType(input_) == FILE_TYPE_DISK ? Input::File : Input::Stream;
+    }
+
+    output_is_console_ = GetConsoleMode(output_, &mode) != 0;
+    if (output_is_console_) {
+        CONSOLE_SCREEN_BUFFER_INFO info;
+        attributes_known_ = GetConsoleScreenBufferInfo(output_, &info) != 0;
+        if (attributes_known_) original_attributes_ = info.wAttributes;
+        if (GetConsoleCursorInfo(output_, &original_cursor_) != 0) {
+            CONSOLE_CURSOR_INFO hidden = original_cursor_;
+            hidden.bVisible = FALSE;
+            cursor_hidden_ = SetConsoleCursorInfo(output_, &hidden) != 0;
+        }
+    }
+
+    active_console = this;
+    SetConsoleCtrlHandler(&WindowsConsole::on_console_event, TRUE);
+    set_illegal_call_cleanup(&WindowsConsole::restore_after_illegal_call);
+}
+
+WindowsConsole::~WindowsConsole() {
+    finish();
+    SetConsoleCtrlHandler(&WindowsConsole::on_console_event, FALSE);
+    WindowsConsole* self = this;
+    if (active_console.compare_exchange_strong(self, nullptr)) set_illegal_call_cleanup(nullptr);
+}
+
+BOOL WINAPI WindowsConsole::on_console_event(DWORD event) {
+    WindowsConsole* console = active_console.load();
+    if (console == nullptr) return FALSE;
+    if ((event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) && console->input_kind_ == Input::Console) {
+        // Ctrl+Break always comes as an event, and Ctrl+C may (wine sends one):
+        // each becomes a key record, read in turn with the keys typed.
+        INPUT_RECORD record{};
+        record.EventType = KEY_EVENT;
+        record.Event.KeyEvent = event == CTRL_C_EVENT ? ctrl_c_record() : break_record();
+        DWORD written = 0;
+        if (WriteConsoleInputW(console->input_, &record, 1, &written) != 0 && written == 1) return TRUE;
+    }
+    // The console is closing or the session ends, or the keys come from a
+    // file or pipe and the keyboard asks the program to stop: the console is
+    // handed back, then the system ends the process.
+    console->let_go(Output::Takes);
+    return FALSE;
+}
+
+void WindowsConsole::restore_after_illegal_call() {
+    WindowsConsole* console = active_console.load();
+    if (console != nullptr) console->let_go(Output::Takes);
+}
+
+unsigned char WindowsConsole::read_key() {
+    while (next_key_ == keys_.size()) fill_key_queue();
+    return static_cast<unsigned char>(keys_[next_key_++]);
+}
+
+void WindowsConsole::fill_key_queue() {
+    keys_.clear();
+    next_key_ = 0;
+    if (input_kind_ == Input::Console) {
+        read_records();
+    } else {
+        read_bytes();
+    }
+}
+
+void WindowsConsole::read_records() {
+    // Keys already typed are handled first, with no frame between them; the
+    // window is brought up to date only when the program is about to wait.
+    DWORD waiting = 0;
+    if (GetNumberOfConsoleInputEvents(input_, &waiting) == 0 || waiting == 0) present();
+    DWORD count = 0;
+    if (ReadConsoleInputW(input_, records_.data(), static_cast<DWORD>(records_.size()), &count) == 0) {
+        end_of_input();  // the console went away
+    }
+    for (DWORD i = 0; i < count; ++i) {
+        const INPUT_RECORD& record = records_[i];
+        if (record.EventType == KEY_EVENT) {
+            append_keys(record.Event.KeyEvent, keys_);
+        } else if (record.EventType == WINDOW_BUFFER_SIZE_EVENT) {
+            // Whatever the console did with its cells, the next frame
+            // shows the whole model again.
+            shown_known_ = false;
+        }
+        // Mouse, focus and menu records are no keys.
+    }
+}
+
+void WindowsConsole::read_bytes() {
+    // A file never keeps the program waiting; a pipe or a device may.
+    if (input_kind_ == Input::Stream && !bytes_waiting()) present();
+    DWORD count = 0;
+    const BOOL read = ReadFile(input_, bytes_.data(), static_cast<DWORD>(bytes_.size()), &count, nullptr);
+    // The end of a file, and a pipe whose writer closed it: Windows reports
+    // the broken pipe, wine reads zero bytes.
+    if (read == 0 || count == 0) end_of_input();
+    keys_.assign(bytes_.data(), count);
+}
+
+bool WindowsConsole::bytes_waiting() const {
+    DWORD available = 0;
+    return PeekNamedPipe(input_, nullptr, 0, nullptr, &available, nullptr) != 0 && available > 0;
+}
+
+void WindowsConsole::present() {
+    const std::lock_guard lock(mutex_);
+    present_locked();
+}
+
+void WindowsConsole::present_locked() {
+    if (finished_) return;
+    shown_screen_ = screen_;
+    if (output_is_console_) {
+        paint_window();
+        return;
+    }
+    frame_bytes_.clear();
+    renderer_.render(screen_, frame_bytes_);
+    Output result = Output::Takes;
+    write_bytes(frame_bytes_, result);
+    if (result == Output::TakesNothing) output_lost();
+}
+
+void WindowsConsole::paint_window() {
+    // The console's buffer may be larger than its window: the model is drawn
+    // at the top left of what the window shows, and clipped to it.
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (GetConsoleScreenBufferInfo(output_, &info) == 0) output_lost();
+    const SMALL_RECT window = info.srWindow;
+    if (!shown_known_ || !same(window, shown_window_)) {
+        repaint_whole_window(window);
+        return;
+    }
+    const int rows = std::min(ScreenRows, window.Bottom - window.Top + 1);
+    const int columns = std::min(ScreenColumns, window.Right - window.Left + 1);
+    const auto take_row = [&](int row) {  // true when the row changed
+        bool changed = false;
+        for (int column = 0; column < columns; ++column) {
+            const CHAR_INFO wanted = console_cell(screen_.cell(row + 1, column + 1));
+            CHAR_INFO& shown = shown_[cell_index(row + 1, column + 1)];
+            if (!same(shown, wanted)) {
+                shown = wanted;
+                changed = true;
+            }
+        }
+        return changed;
+    };
+    // Each run of changed rows goes out in one write.
+    for (int row = 0; row < rows;) {
+        if (!take_row(row)) {
+            ++row;
+            continue;
+        }
+        int end = row + 1;
+        while (end < rows && take_row(end)) ++end;
+        SMALL_RECT region{window.Left, static_cast<SHORT>(window.Top + row),
+                          static_cast<SHORT>(window.Left + columns - 1), static_cast<SHORT>(window.Top + end - 1)};
+        if (WriteConsoleOutputW(output_, shown_.data(), COORD{ScreenColumns, ScreenRows},
+                                COORD{0, static_cast<SHORT>(row)}, &region) == 0) {
+            output_lost();
+        }
+        row = end;
+    }
+}
+
+void WindowsConsole::repaint_whole_window(const SMALL_RECT& window) {
+    const int width = window.Right - window.Left + 1;
+    const int height = window.Bottom - window.Top + 1;
+    for (int row = 1; row <= ScreenRows; ++row) {
+        for (int column = 1; column <= ScreenColumns; ++column) {
+            shown_[cell_index(row, column)] = console_cell(screen_.cell(row, column));
+        }
+    }
+    CHAR_INFO blank{};
+    blank.Char.UnicodeChar = L' ';
+    blank.Attributes = BlankAttributes;
+    window_cells_.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), blank);
+    for (int row = 0; row < std::min(ScreenRows, height); ++row) {
+        for (int column = 0; column < std::min(ScreenColumns, width); ++column) {
+            window_cells_[static_cast<std::size_t>(row) * static_cast<std::size_t>(width) +
+                          static_cast<std::size_t>(column)] = shown_[cell_index(row + 1, column + 1)];
+        }
+    }
+    const int band = std::max(1, MaxCellsPerWrite / width);
+    for (int top = 0; top < height; top += band) {
+        const int bottom = std::min(height, top + band) - 1;
+        SMALL_RECT region{window.Left, static_cast<SHORT>(window.Top + top), window.Right,
+                          static_cast<SHORT>(window.Top + bottom)};
+        if (WriteConsoleOutputW(output_, window_cells_.data(),
+                                COORD{static_cast<SHORT>(width), static_cast<SHORT>(height)},
+                                COORD{0, static_cast<SHORT>(top)}, &region) == 0) {
+            output_lost();
+        }
+    }
+    shown_window_ = window;
+    shown_known_ = true;
+}
+
+void WindowsConsole::write_bytes(std::string_view bytes, Output& result) const {
+    while (!bytes.empty()) {
+        DWORD written = 0;
+        const auto size = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 20));
+        if (WriteFile(output_, bytes.data(), size, &written, nullptr) == 0 || written == 0) {
+            result = Output::TakesNothing;  // a closed pipe, a full disk
+            return;
+        }
+        bytes.remove_prefix(written);
+    }
+}
+
+void WindowsConsole::finish() {
+    const std::lock_guard lock(mutex_);
+    if (finished_) return;
+    present_locked();
+    let_go_locked(Output::Takes);
+}
+
+void WindowsConsole::let_go(Output output) {
+    const std::lock_guard lock(mutex_);
+    if (!finished_) let_go_locked(output);
+}
+
+void WindowsConsole::let_go_locked(Output output) {
+    finished_ = true;
+    if (output_is_console_) {
+        // The last screen stays; the cursor is shown in its own shape where the
+        // model's cursor stands, and later output has the colours it had.
+        CONSOLE_SCREEN_BUFFER_INFO info;
+        if (output == Output::Takes && GetConsoleScreenBufferInfo(output_, &info) != 0) {
+            const SMALL_RECT& window = info.srWindow;
+            const COORD cursor{
+                static_cast<SHORT>(std::min<int>(window.Left + shown_screen_.cursor_column() - 1, window.Right)),
+                static_cast<SHORT>(std::min<int>(window.Top + shown_screen_.cursor_row() - 1, window.Bottom))};
+            SetConsoleCursorPosition(output_, cursor);
+        }
+        if (attributes_known_) SetConsoleTextAttribute(output_, original_attributes_);
+        if (cursor_hidden_) {
+            CONSOLE_CURSOR_INFO shown = original_cursor_;
+            shown.bVisible = TRUE;
+            SetConsoleCursorInfo(output_, &shown);
+            cursor_hidden_ = false;
+        }
+    } else if (output == Output::Takes) {
+        char bytes[HandOverBytesSize];
+        Output ignored = Output::Takes;
+        write_bytes(hand_over_bytes(shown_screen_.cursor_row(), shown_screen_.cursor_column(), bytes), ignored);
+    }
+    if (raw_mode_) SetConsoleMode(input_, original_input_mode_);
+    raw_mode_ = false;
+}
+
+void WindowsConsole::end_of_input() {
+    finish();
+    std::exit(EXIT_SUCCESS);
+}
+
+void WindowsConsole::output_lost() {
+    // Nothing more can be shown; give the keyboard back and end quietly.
+    let_go_locked(Output::TakesNothing);
+    std::_Exit(EXIT_FAILURE);
+}
+
+}  // namespace tarvosian

@@ -1,0 +1,100 @@
+#pragma once
+// The Windows console back end: the one place that talks to the operating
+// system on Windows. It keeps the screen model and, right before it waits for
+// a key, writes the rows that changed as character/attribute cells into the
+// console window's visible region. Keys are read as console input records.
+// Input from a file or pipe is taken as bytes, and output to a file or pipe
+// gets the bytes a terminal would, as on the other systems.
+
+#include <array>
+#include <mutex>
+#include <string>
+#include <vector>
+#include <windows.h>
+
+#include "console/console.hpp"
+#include "console/renderer.hpp"
+#include "console/screen.hpp"
+
+namespace tarvosian {
+
+class WindowsConsole final : public Console {
+public:
+    // Puts a console input on `input` into raw mode (no processed, line or echo
+    // input) and hides the cursor of a console screen buffer on `output`.
+    WindowsConsole(HANDLE input, HANDLE output);
+    ~WindowsConsole() override;
+    WindowsConsole(const WindowsConsole&) = delete;
+    WindowsConsole& operator=(const WindowsConsole&) = delete;
+
+    void clear_screen() override { screen_.clear_screen(); }
+    void set_color(int foreground, int background) override { screen_.set_color(foreground, background); }
+    void move_cursor(int row, int column) override { screen_.move_cursor(row, column); }
+    void print_line(std::string_view text) override { screen_.print_line(text); }
+    // At the end of redirected input the process ends here, with status 0.
+    unsigned char read_key() override;
+
+    // Shows the last frame and hands the console back as it was found, the
+    // cursor shown where the model's cursor stands.
+    void finish();
+
+    // The console's control handler, which the system calls on a thread of
+    // its own: Ctrl+Break and Ctrl+C become keys; on the console's close, a
+    // logoff or a shutdown the console is handed back before the process ends.
+    static BOOL WINAPI on_console_event(DWORD event);
+
+private:
+    enum class Input { Console, File, Stream };  // Stream: a pipe or a device
+    enum class Output { Takes, TakesNothing };   // TakesNothing: gone
+
+    static void restore_after_illegal_call();
+
+    void fill_key_queue();
+    void read_records();
+    void read_bytes();
+    bool bytes_waiting() const;
+    void present();
+    void present_locked();
+    void paint_window();
+    void repaint_whole_window(const SMALL_RECT& window);
+    void write_bytes(std::string_view bytes, Output& result) const;
+    // Hands the console back without a last frame. The caller holds mutex_.
+    void let_go_locked(Output output);
+    void let_go(Output output);
+    [[noreturn]] void end_of_input();
+    [[noreturn]] void output_lost();
+
+    ScreenModel screen_;
+    // The model as the last frame showed it. The hand-back reads this one:
+    // it may run on the thread of a console event while the main flow paints.
+    ScreenModel shown_screen_;
+    Renderer renderer_;  // for output to a file or pipe
+    std::string frame_bytes_;
+    // What the window shows of the model, as the console's own cells.
+    std::array<CHAR_INFO, static_cast<std::size_t>(ScreenRows) * ScreenColumns> shown_{};
+    std::vector<CHAR_INFO> window_cells_;
+    SMALL_RECT shown_window_{};
+    bool shown_known_ = false;
+
+    std::string keys_;  // keys not yet read
+    std::size_t next_key_ = 0;
+    std::array<INPUT_RECORD, 128> records_{};
+    std::array<char, 4096> bytes_{};
+
+    HANDLE input_;
+    HANDLE output_;
+    Input input_kind_ = Input::Stream;
+    bool output_is_console_ = false;
+    DWORD original_input_mode_ = 0;
+    bool raw_mode_ = false;
+    CONSOLE_CURSOR_INFO original_cursor_{};
+    bool cursor_hidden_ = false;
+    WORD original_attributes_ = 0;
+    bool attributes_known_ = false;
+    // Held while the console is written to or handed back: the console's
+    // close, logoff and shutdown events come on a thread of their own.
+    std::mutex mutex_;
+    bool finished_ = false;
+};
+
+}  // namespace tarvosian

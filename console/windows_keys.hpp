@@ -1,0 +1,21 @@
+#pragma once
+// Turns the Windows console's key records into keys, by the same rules as the
+// terminal's key decoder: a key that produces a character gives its code,
+// a key that produces none gives 0 once or nothing.
+
+#include <string>
+#include <windows.h>
+
+namespace tarvosian {
+
+// Appends the keys that one record stands for: as many as its repeat count
+// for a key pressed, none for a key released.
+void append_keys(const KEY_EVENT_RECORD& record, std::string& keys);
+
+// The record the console's Ctrl+Break event is turned into, so that it joins
+// the other keys in the order typed: it gives 0.
+KEY_EVENT_RECORD break_record();
+// Likewise for a Ctrl+C that arrives as an event: it gives 3.
+KEY_EVENT_RECORD ctrl_c_record();
+
+}  // namespace tarvosian

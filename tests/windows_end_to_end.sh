@@ -1,0 +1,145 @@
+#!/bin/sh
+# The Windows program under wine, run from the Linux side.
+#   windows_end_to_end.sh pane  PROGRAM.exe        in an 80 x 25 tmux pane
+#   windows_end_to_end.sh redirected PROGRAM.exe   keys from a pipe, a file, nothing
+#   windows_end_to_end.sh bytes PROGRAM.exe LINUX  output to a file, against a Linux build
+# Ends with 0 when every check holds, 1 when one fails, 77 (skipped) when
+# something it needs is missing. Uses the caller's WINEPREFIX.
+set -u
+mode=$1
+program=$2
+linux_program=${3:-}
+
+skip() {
+    echo "skipped: $*"
+    exit 77
+}
+failures=0
+fail() {
+    echo "FAILED: $*"
+    failures=$((failures + 1))
+}
+
+command -v wine >/dev/null 2>&1 || skip "wine is not installed"
+[ -f "$program" ] || skip "no program at $program"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+pane() {
+    tmux_command() { tmux -L "$socket" -f /dev/null "$@"; }
+    socket=tarvosian-wine-$$
+    trap 'tmux_command kill-server 2>/dev/null; rm -rf "$work"' EXIT
+    pane_text() { tmux_command capture-pane -p -t main 2>&1; }
+    pane_row() { pane_text | sed -n "$1p"; }
+    wait_for_row() {  # row, text: up to 20 s, for wine's first start
+        tries=0
+        while [ "$tries" -lt 400 ]; do
+            [ "$(pane_row "$1")" = "$2" ] && return 0
+            sleep 0.05
+            tries=$((tries + 1))
+        done
+        fail "row $1 is not \"$2\"; the pane shows:"
+        pane_text
+        return 1
+    }
+
+    # The shell writes the exit status where the program left the cursor.
+    tmux_command new-session -d -s main -x 80 -y 25 "wine '$program'; echo status \$?; sleep 60" ||
+        skip "tmux cannot start a session"
+    wait_for_row 22 "                             Roll which die:" || return
+    [ "$(pane_row 3)" = "                         TARVOSIAN" ] || fail "row 3: $(pane_row 3)"
+    [ "$(pane_row 4 | cut -c1-15)" = "   Modifier:  0" ] || fail "row 4: $(pane_row 4)"
+    [ "$(pane_row 17)" = "[8] - Roll 1d100   [I] - Roll 2d100    [K] - Roll 3d100    [,] - Roll 4d100" ] ||
+        fail "row 17: $(pane_row 17)"
+
+    # A fresh program rolls 9 on "e": the label in yellow, the total in light blue.
+    tmux_command send-keys -t main e
+    wait_for_row 8 "                               ROLL 2d6:  9"
+    coloured=$(tmux_command capture-pane -e -p -t main | sed -n 8p)
+    yellow=$(printf '\033\\[(93|1;33|33;1)m')
+    light_blue=$(printf '\033\\[(94|1;34|34;1)m')
+    echo "$coloured" | grep -Eq "${yellow}ROLL 2d6: ${light_blue} 9" || fail "row 8 colours: $(echo "$coloured" | od -c)"
+
+    # Keys that produce no character, Ctrl+S and Ctrl+C change nothing and end nothing.
+    before=$(pane_text)
+    tmux_command send-keys -t main Up F1 C-s
+    tmux_command send-keys -t main Escape
+    sleep 0.2  # the Escape on its own, not the start of a sequence
+    tmux_command send-keys -t main Home C-c
+    sleep 0.5
+    [ "$(pane_text)" = "$before" ] || fail "ignored keys changed the screen: $(pane_text)"
+    tmux_command send-keys -t main +
+    wait_for_row 4 "   Modifier:  1             by Tolvenmar Software"
+    [ -z "$(pane_row 8)" ] || fail "row 8 after +: $(pane_row 8)"
+
+    # "/" shows the closing screen and ends with status 0, the cursor shown.
+    tmux_command send-keys -t main /
+    wait_for_row 18 "status 0" || return
+    [ "$(pane_row 3)" = "         Thanks for using another Tolvenmar Software product!" ] || fail "row 3: $(pane_row 3)"
+    [ "$(pane_row 14)" = "                Be sure to call our Bulletin Boards!" ] || fail "row 14: $(pane_row 14)"
+    [ "$(tmux_command display -p -t main '#{cursor_flag}')" = 1 ] || fail "the cursor is hidden after the end"
+    for row in 1 2 4 8 13 15 22 25; do
+        [ -z "$(pane_row "$row")" ] || fail "row $row after the end: $(pane_row "$row")"
+    done
+    tmux_command kill-server
+
+    # Keys from a pipe, the screen in the pane: the roll stays, status 0.
+    socket=tarvosian-wine-pipe-$$
+    tmux_command new-session -d -s main -x 80 -y 25 "printf e | wine '$program'; echo status \$?; sleep 60"
+    wait_for_row 8 "                               ROLL 2d6:  9"
+    tries=0
+    until pane_text | grep -Eq '^status 0( |$)' || [ "$tries" -ge 200 ]; do
+        sleep 0.05
+        tries=$((tries + 1))
+    done
+    pane_text | grep -Eq '^status 0( |$)' || fail "keys from a pipe: no status 0 in $(pane_text)"
+}
+
+redirected() {
+    printf e | wine "$program" >"$work/out" 2>"$work/err"
+    status=$?
+    [ "$status" = 0 ] || fail "printf e | wine tarvosian.exe: status $status, $(cat "$work/err")"
+    printf 'e+e' >"$work/keys"
+    wine "$program" <"$work/keys" >"$work/out" 2>"$work/err"
+    status=$?
+    [ "$status" = 0 ] || fail "keys from a file: status $status, $(cat "$work/err")"
+    wine "$program" </dev/null >"$work/out" 2>"$work/err"
+    status=$?
+    [ "$status" = 0 ] || fail "no keys at all: status $status, $(cat "$work/err")"
+    [ -s "$work/out" ] || fail "no keys at all: no frame written"
+}
+
+bytes() {
+    [ -n "$linux_program" ] && [ -x "$linux_program" ] ||
+        skip "no Linux build to compare with (configure with -DTARVOSIAN_LINUX_PROGRAM=...)"
+    # Rolls, the modifier, ignored keys of every kind (a cursor key's bytes,
+    # NUL, Latin-1, control characters), with and without the closing screen.
+    printf 'e+E-\033[A\000\351\377\003\023qwer1234asdf,8zx--+/' >"$work/quit"
+    printf 'E9i,++k\r\t\010 yhn' >"$work/end"
+    for keys in quit end; do
+        wine "$program" <"$work/$keys" >"$work/$keys.windows"
+        status=$?
+        [ "$status" = 0 ] || fail "$keys: status $status under wine"
+        "$linux_program" <"$work/$keys" >"$work/$keys.linux"
+        if cmp "$work/$keys.windows" "$work/$keys.linux"; then
+            echo "$keys: $(wc -c <"$work/$keys.linux") bytes, the same"
+        else
+            fail "$keys: the bytes differ from the Linux build's"
+        fi
+    done
+}
+
+case "$mode" in
+    pane)
+        command -v tmux >/dev/null 2>&1 || skip "tmux is not installed"
+        pane
+        ;;
+    redirected) redirected ;;
+    bytes) bytes ;;
+    *)
+        echo "unknown mode $mode" >&2
+        exit 2
+        ;;
+esac
+[ "$failures" = 0 ] || exit 1
+echo "all checks hold"
