@@ -1,8 +1,8 @@
 #include "console/screen.hpp"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
 
 namespace tarvosian {
 
@@ -14,8 +14,8 @@ void set_illegal_call_cleanup(void (*cleanup)()) { illegal_call_cleanup = cleanu
 
 void illegal_function_call() {
     if (illegal_call_cleanup != nullptr) illegal_call_cleanup();
-    constexpr std::string_view message = "Illegal function call\n";
-    [[maybe_unused]] auto written = ::write(STDERR_FILENO, message.data(), message.size());
+    // Standard error is unbuffered: the message is out before the exit.
+    (void)std::fputs("Illegal function call\n", stderr);
     std::_Exit(EXIT_FAILURE);
 }
 
