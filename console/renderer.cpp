@@ -315,7 +315,9 @@ void Renderer::approach(const Run& run, const CellGrid& wanted, const Head& save
         }
         use_pen_for(from.pen, run.look, bytes);
     };
-    if (!saved_valid) {
+    // Where the cursor is not known it may wait to wrap at the last column,
+    // and some terminals keep that waiting across ESC 8.
+    if (!saved_valid || !head.cursor_known) {
         reach(head, out);
         return;
     }

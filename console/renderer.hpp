@@ -8,11 +8,23 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "console/screen.hpp"
 
 namespace tarvosian {
+
+// Whether the erase sequences of the terminal named `term` (the TERM value)
+// fill with the current background. GNU screen's do not unless it is told so
+// (`defbce on`, and then a TERM ending in "-bce"); it sets TERM to "screen",
+// "screen.<outer terminal>" or, by choice, a "screen-..." entry. tmux, which
+// does fill, can be set up with those names too: there the answer costs
+// bytes, not a wrong color.
+constexpr bool erase_fills_background(std::string_view term) {
+    const bool screen = term == "screen" || term.starts_with("screen.") || term.starts_with("screen-");
+    return !screen || term.ends_with("-bce");
+}
 
 class Renderer {
 public:

@@ -63,6 +63,8 @@ TerminalConsole::TerminalConsole(int input_fd, int output_fd)
     modes_known_ = input_is_terminal_ && ::tcgetattr(input_fd_, &original_modes_) == 0;
     if (modes_known_) enter_raw_mode();
     read_terminal_size();
+    const char* term = std::getenv("TERM");
+    renderer_.set_erase_fills_background(erase_fills_background(term != nullptr ? term : ""));
     active_console = this;
     set_illegal_call_cleanup(&TerminalConsole::restore_after_illegal_call);
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <regex>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -135,6 +136,27 @@ TEST(Terminal, KeysFromAPipeGiveTheSameScreens) {
         // At the end of the keys the last screen stays: no closing screen.
         const bool quit = keys.find('/') != std::string::npos;
         EXPECT_EQ(output.find("Thanks") != std::string::npos, quit);
+    }
+}
+
+// Inside GNU screen an erase leaves the emulator's own background (white in a
+// stock xterm): where TERM names it, the program erases by writing blanks.
+TEST(Terminal, EraseOnlyWhereTheTerminalFillsWithTheBackground) {
+    const std::regex erase("\\x1b\\[[0-9;]*[JK]");
+    for (const auto& [term, fills] : {std::pair{"screen", false}, std::pair{"screen.xterm-256color", false},
+                                      std::pair{"xterm-256color", true}, std::pair{"tmux-256color", true}}) {
+        SCOPED_TRACE(term);
+        PtySession session({"/usr/bin/env", std::string("TERM=") + term, TARVOSIAN_BINARY}, 25, 80,
+                           test_support::JobControl::None);
+        expect_screen_after(session, "");
+        for (const std::string keys : {"e", "e+", "e+r"}) {
+            session.type(keys.substr(keys.size() - 1));
+            expect_screen_after(session, keys);
+        }
+        session.type("/");
+        expect_clean_exit(session);
+        EXPECT_EQ(std::regex_search(session.output(), erase), fills);
+        EXPECT_EQ(session.terminal().cell(25, 80).background, 0);  // black itself, not the default
     }
 }
 

@@ -24,9 +24,23 @@ void check(bool condition) {
 
 struct KeysRanOut {};
 
+// Whether `bytes` hold an ESC [ ... J or ESC [ ... K.
+bool contains_erase(const std::string& bytes) {
+    for (std::size_t at = 0; (at = bytes.find("\x1b[", at)) != std::string::npos;) {
+        at += 2;
+        while (at < bytes.size() && ((bytes[at] >= '0' && bytes[at] <= '9') || bytes[at] == ';')) ++at;
+        if (at < bytes.size() && (bytes[at] == 'J' || bytes[at] == 'K')) return true;
+    }
+    return false;
+}
+
 class ReplayingConsole final : public Console {
 public:
-    ReplayingConsole(std::string keys, int rows, int columns) : keys_(std::move(keys)), terminal_(rows, columns) {
+    ReplayingConsole(std::string keys, int rows, int columns, bool erase_fills_background)
+        : keys_(std::move(keys)),
+          erase_fills_background_(erase_fills_background),
+          renderer_(erase_fills_background),
+          terminal_(rows, columns) {
         renderer_.set_terminal_size(rows, columns);
     }
     void clear_screen() override { model_.clear_screen(); }
@@ -52,6 +66,8 @@ private:
         std::string frame;
         renderer_.render(model_, frame);
         check(frame.find('\n') == std::string::npos);
+        // Without erase (as in GNU screen), no erase in display or line.
+        check(erase_fills_background_ || !contains_erase(frame));
         terminal_.feed(frame);
         check(test_support::difference(terminal_, model_).empty());
         check(terminal_.scrolled_lines() == 0);
@@ -60,6 +76,7 @@ private:
     std::string keys_;
     std::size_t next_ = 0;
     ScreenModel model_;
+    bool erase_fills_background_;
     Renderer renderer_;
     test_support::VirtualTerminal terminal_;
 };
@@ -69,7 +86,8 @@ private:
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1) return 0;
     // The first byte: keys from a terminal (decoded) or from a pipe (as they
-    // are), and the terminal's size.
+    // are), the terminal's size, and whether its erase fills with the
+    // background.
     constexpr int sizes[4][2] = {{25, 80}, {24, 80}, {30, 100}, {20, 60}};
     const bool from_terminal = (data[0] & 1u) != 0;
     const auto& [rows, columns] = sizes[(data[0] >> 1) & 3u];
@@ -82,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         keys.assign(reinterpret_cast<const char*>(data + 1), size - 1);
     }
 
-    ReplayingConsole console(keys, rows, columns);
+    ReplayingConsole console(keys, rows, columns, (data[0] & 8u) == 0);
     RollEvaluator evaluator;
     try {
         run_program(console, program_actions(console, evaluator));
