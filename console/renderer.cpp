@@ -29,6 +29,9 @@ constexpr Cell UnknownCell{'\0', 0xff, 0xff, 0xff};
 // Cells that are as they were but lie between two changed ones are written
 // again up to this many: a jump over them takes at least three bytes.
 constexpr int MostCellsWrittenOver = 3;
+// Frames with more runs than this (a whole screen) are ordered by color, not
+// by comparing every run left at each step.
+constexpr std::size_t MostRunsComparedEachStep = 16;
 
 void append_number(std::string& out, int value) {
     char digits[12];
@@ -259,6 +262,54 @@ void Renderer::choose_order(const CellGrid& wanted, const TerminalState& state) 
     order_.resize(runs_.size());
     std::iota(order_.begin(), order_.end(), std::size_t{0});  // reading order
     if (runs_.size() < 2) return;
+    if (runs_.size() > MostRunsComparedEachStep) {
+        order_by_color(wanted, state);
+    } else {
+        order_by_nearest(wanted, state);
+    }
+    if (order_cost(trial_, wanted, state) < order_cost(order_, wanted, state)) order_.swap(trial_);
+}
+
+// Runs of one color together, in reading order; each next color the one
+// whose first run is cheapest to reach.
+void Renderer::order_by_color(const CellGrid& wanted, const TerminalState& state) {
+    auto color_of = [](const Cell& look) {
+        return look.character == ' ' ? -1 - look.background : look.foreground * 16 + look.background;
+    };
+    trial_.clear();
+    taken_.assign(runs_.size(), false);
+    Head head = state.head;
+    std::string bytes;
+    while (trial_.size() < runs_.size()) {
+        std::size_t best = 0;
+        std::size_t best_cost = std::numeric_limits<std::size_t>::max();
+        int seen_colors[64];
+        int seen = 0;
+        for (std::size_t index = 0; index < runs_.size(); ++index) {
+            if (taken_[index]) continue;
+            const int color = color_of(runs_[index].look);
+            if (std::find(seen_colors, seen_colors + seen, color) != seen_colors + seen) continue;
+            if (seen < 64) seen_colors[seen++] = color;
+            bytes.clear();
+            Head reached = head;
+            approach(runs_[index], wanted, state.saved, state.saved_valid, reached, bytes);
+            if (bytes.size() < best_cost) {
+                best_cost = bytes.size();
+                best = index;
+            }
+        }
+        const int color = color_of(runs_[best].look);
+        for (std::size_t index = best; index < runs_.size(); ++index) {
+            if (taken_[index] || color_of(runs_[index].look) != color) continue;
+            taken_[index] = true;
+            trial_.push_back(index);
+            approach(runs_[index], wanted, state.saved, state.saved_valid, head, bytes);
+            pass_over(runs_[index], head);
+        }
+    }
+}
+
+void Renderer::order_by_nearest(const CellGrid& wanted, const TerminalState& state) {
     // Each time the run cheapest to reach from where the last one ended (this
     // groups a first frame's texts by color, and goes to the saved cursor
     // first where that saves a color change); reading order where that is
@@ -287,7 +338,6 @@ void Renderer::choose_order(const CellGrid& wanted, const TerminalState& state) 
         head = best_head;
         pass_over(runs_[best], head);
     }
-    if (order_cost(trial_, wanted, state) < order_cost(order_, wanted, state)) order_.swap(trial_);
 }
 
 // The bytes spent reaching the runs in this order; what the runs themselves

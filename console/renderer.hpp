@@ -99,6 +99,8 @@ private:
     void add_row_runs(int row, const Cell* want, Cell* shown);
     int erase_to_end_from(const Cell* want, const Cell* shown, int columns) const;
     void choose_order(const CellGrid& wanted, const TerminalState& state);
+    void order_by_color(const CellGrid& wanted, const TerminalState& state);
+    void order_by_nearest(const CellGrid& wanted, const TerminalState& state);
     std::size_t order_cost(const std::vector<std::size_t>& order, const CellGrid& wanted,
                            const TerminalState& state) const;
 

@@ -121,7 +121,7 @@ TEST(Renderer, RestoreResetsColorsAndShowsTheCursorWhereTheModelHasIt) {
     std::string bytes;
     renderer.render_restore(model, bytes);
     terminal.feed(bytes);
-    terminal.feed("x");  // what the shell prints next has the default colours
+    terminal.feed("x");  // what the shell prints next has the default colors
     EXPECT_TRUE(terminal.cursor_visible());
     EXPECT_EQ(terminal.cell(18, 1).character, 'x');
     EXPECT_EQ(terminal.cell(18, 1).foreground, -1);
