@@ -26,9 +26,6 @@ constexpr std::string_view EraseWholeLine = "\x1b[2K";
 constexpr std::string_view Backspace = "\b";
 // What the terminal shows where it is not known: no wanted cell looks like it.
 constexpr Cell UnknownCell{'\0', 0xff, 0xff, 0xff};
-// Cells that are as they were but lie between two changed ones are written
-// again up to this many: a jump over them takes at least three bytes.
-constexpr int MostCellsWrittenOver = 3;
 // Frames with more runs than this (a whole screen) are ordered by color, not
 // by comparing every run left at each step.
 constexpr std::size_t MostRunsComparedEachStep = 16;
@@ -209,19 +206,10 @@ void Renderer::add_row_runs(int row, const Cell* want, Cell* shown) {
     for (int column = 1; column < erase_from; ++column) {
         if (looks_same(shown[column - 1], want[column - 1])) continue;
         Run run{Run::Kind::Cells, false, row, column, column, want[column - 1]};
-        // The run goes on over a few cells that are as they were (the blank
-        // between two words) where writing them again is shorter than a jump.
-        Cell look = run.look;
-        for (int next = run.last + 1; next < erase_from; ++next) {
-            const Cell& cell = want[next - 1];
-            if (!joins_run(look, cell)) break;
-            if (look.character == ' ') look = cell;
-            if (!looks_same(shown[next - 1], cell)) {
-                run.last = next;
-                run.look = look;
-            } else if (next - run.last > MostCellsWrittenOver) {
-                break;
-            }
+        while (run.last + 1 < erase_from && !looks_same(shown[run.last], want[run.last]) &&
+               joins_run(run.look, want[run.last])) {
+            if (run.look.character == ' ') run.look = want[run.last];
+            ++run.last;
         }
         runs_.push_back(run);
         column = run.last;

@@ -136,7 +136,7 @@ TEST(Renderer, RestoreResetsColorsAndShowsTheCursorWhereTheModelHasIt) {
 TEST(Renderer, RandomFramesAlwaysMatchTheModel) {
     const std::pair<int, int> sizes[] = {{25, 80}, {30, 100}, {24, 80}, {20, 60}, {25, 79}, {1, 1}};
     std::mt19937 random(7);
-    for (const bool erase : {true, false})
+    for (const bool erase : {true, false}) {
         for (const auto& [rows, columns] : sizes) {
             SCOPED_TRACE(std::to_string(rows) + "x" + std::to_string(columns) + (erase ? "" : " without erase"));
             VirtualTerminal terminal(rows, columns);
@@ -182,6 +182,7 @@ TEST(Renderer, RandomFramesAlwaysMatchTheModel) {
                 }
             }
         }
+    }
 }
 
 TEST(Renderer, ANewSizeRepaintsEverything) {
