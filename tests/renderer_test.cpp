@@ -2,7 +2,6 @@
 
 #include <functional>
 #include <random>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -10,6 +9,7 @@
 #include "console/renderer.hpp"
 #include "dice/roll_evaluator.hpp"
 #include "driver/program.hpp"
+#include "tests/support/erase_sequences.hpp"
 #include "tests/support/recording_console.hpp"
 #include "tests/support/virtual_terminal.hpp"
 
@@ -44,12 +44,6 @@ TEST(EraseFillsBackground, DecidedByTheTerminalsName) {
         {"screen.xterm-256color-bce", true},
     };
     for (const auto& [term, fills] : cases) EXPECT_EQ(erase_fills_background(term), fills) << term;
-}
-
-// Any erase in display or line (ED, EL), with or without parameters.
-bool erases(const std::string& bytes) {
-    static const std::regex erase("\x1b\\[[0-9;]*[JK]");
-    return std::regex_search(bytes, erase);
 }
 
 // Renders `model` into the emulator and checks the emulator shows it.
@@ -178,7 +172,7 @@ TEST(Renderer, RandomFramesAlwaysMatchTheModel) {
                 ASSERT_EQ(test_support::difference(terminal, model), "") << "frame " << frame;
                 ASSERT_EQ(terminal.scrolled_lines(), 0) << "frame " << frame;
                 if (!erase) {
-                    ASSERT_FALSE(erases(bytes)) << "frame " << frame;
+                    ASSERT_FALSE(test_support::contains_erase(bytes)) << "frame " << frame;
                 }
             }
         }
@@ -267,7 +261,7 @@ TEST(Renderer, WithoutEraseEveryCellIsWrittenInBlack) {
         program.run(ManyKeys + "/");
         ASSERT_EQ(program.frames.size(), ManyKeys.size() + 2);
         for (std::size_t frame = 0; frame < program.frames.size(); ++frame) {
-            EXPECT_FALSE(erases(program.frames[frame])) << "frame " << frame;
+            EXPECT_FALSE(test_support::contains_erase(program.frames[frame])) << "frame " << frame;
         }
         for (int row = 1; row <= rows; ++row) {
             for (int column = 1; column <= columns; ++column) {

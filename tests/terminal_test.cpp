@@ -5,11 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <regex>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tests/support/erase_sequences.hpp"
 #include "tests/support/expected_screen.hpp"
 #include "tests/support/pty_session.hpp"
 
@@ -142,7 +142,6 @@ TEST(Terminal, KeysFromAPipeGiveTheSameScreens) {
 // Inside GNU screen an erase leaves the emulator's own background (white in a
 // stock xterm): where TERM names it, the program erases by writing blanks.
 TEST(Terminal, EraseOnlyWhereTheTerminalFillsWithTheBackground) {
-    const std::regex erase("\\x1b\\[[0-9;]*[JK]");
     for (const auto& [term, fills] : {std::pair{"screen", false}, std::pair{"screen.xterm-256color", false},
                                       std::pair{"xterm-256color", true}, std::pair{"tmux-256color", true}}) {
         SCOPED_TRACE(term);
@@ -155,7 +154,7 @@ TEST(Terminal, EraseOnlyWhereTheTerminalFillsWithTheBackground) {
         }
         session.type("/");
         expect_clean_exit(session);
-        EXPECT_EQ(std::regex_search(session.output(), erase), fills);
+        EXPECT_EQ(test_support::contains_erase(session.output()), fills);
         EXPECT_EQ(session.terminal().cell(25, 80).background, 0);  // black itself, not the default
     }
 }

@@ -12,6 +12,7 @@
 #include "console/renderer.hpp"
 #include "dice/roll_evaluator.hpp"
 #include "driver/program.hpp"
+#include "tests/support/erase_sequences.hpp"
 #include "tests/support/virtual_terminal.hpp"
 
 namespace {
@@ -23,16 +24,6 @@ void check(bool condition) {
 }
 
 struct KeysRanOut {};
-
-// Whether `bytes` hold an ESC [ ... J or ESC [ ... K.
-bool contains_erase(const std::string& bytes) {
-    for (std::size_t at = 0; (at = bytes.find("\x1b[", at)) != std::string::npos;) {
-        at += 2;
-        while (at < bytes.size() && ((bytes[at] >= '0' && bytes[at] <= '9') || bytes[at] == ';')) ++at;
-        if (at < bytes.size() && (bytes[at] == 'J' || bytes[at] == 'K')) return true;
-    }
-    return false;
-}
 
 class ReplayingConsole final : public Console {
 public:
@@ -67,7 +58,7 @@ private:
         renderer_.render(model_, frame);
         check(frame.find('\n') == std::string::npos);
         // Without erase (as in GNU screen), no erase in display or line.
-        check(erase_fills_background_ || !contains_erase(frame));
+        check(erase_fills_background_ || !test_support::contains_erase(frame));
         terminal_.feed(frame);
         check(test_support::difference(terminal_, model_).empty());
         check(terminal_.scrolled_lines() == 0);
