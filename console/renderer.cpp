@@ -13,14 +13,10 @@ namespace tarvosian {
 namespace {
 
 constexpr std::string_view Csi = "\x1b[";
-// DECSC and DECRC: the cursor's position and its colors, saved and brought
-// back in two bytes each.
-constexpr std::string_view SaveCursor =
-    "\x1b"
-    "7";
-constexpr std::string_view RestoreCursor =
-    "\x1b"
-    "8";
+// DECSC and DECRC (ESC 7, ESC 8): the cursor's position and its colors,
+// saved and brought back in two bytes each.
+constexpr std::string_view SaveCursor = "\0337";
+constexpr std::string_view RestoreCursor = "\0338";
 constexpr std::string_view EraseToEndOfLine = "\x1b[K";
 constexpr std::string_view EraseWholeLine = "\x1b[2K";
 constexpr std::string_view Backspace = "\b";
@@ -255,6 +251,7 @@ void Renderer::choose_order(const CellGrid& wanted, const TerminalState& state) 
     } else {
         order_by_nearest(wanted, state);
     }
+    // Reading order where that is shorter all the same.
     if (order_cost(trial_, wanted, state) < order_cost(order_, wanted, state)) order_.swap(trial_);
 }
 
@@ -298,10 +295,9 @@ void Renderer::order_by_color(const CellGrid& wanted, const TerminalState& state
 }
 
 void Renderer::order_by_nearest(const CellGrid& wanted, const TerminalState& state) {
-    // Each time the run cheapest to reach from where the last one ended (this
-    // groups a first frame's texts by color, and goes to the saved cursor
-    // first where that saves a color change); reading order where that is
-    // shorter all the same.
+    // Each time the run cheapest to reach from where the last one ended: the
+    // one the current colors fit, the one next to the cursor, or the one at
+    // the saved cursor.
     trial_.clear();
     taken_.assign(runs_.size(), false);
     Head head = state.head;

@@ -141,9 +141,7 @@ TEST(Renderer, RandomFramesAlwaysMatchTheModel) {
                 if (random() % 40 == 0) {
                     std::string away;
                     renderer.render_suspend(away);
-                    terminal.feed(away +
-                                  "\x1b[2;3H\x1b[35;42m\x1b"
-                                  "7\x1b[0mshell");
+                    terminal.feed(away + "\x1b[2;3H\x1b[35;42m\0337\x1b[0mshell");  // ESC 7
                     renderer.invalidate();
                 }
                 const int operations = static_cast<int>(random() % 12);
@@ -283,9 +281,7 @@ TEST(Renderer, RestoresOnlyACursorItSavedItself) {
         if (frame % 11 == 7) {  // stopped and resumed, or resized
             std::string away;
             renderer.render_suspend(away);
-            terminal.feed(away +
-                          "\x1b[12;40H\x1b[31;44m\x1b"
-                          "7\x1b[0m$ fg");
+            terminal.feed(away + "\x1b[12;40H\x1b[31;44m\0337\x1b[0m$ fg");
             if (frame % 2 == 0) {
                 renderer.invalidate();
             } else {
@@ -301,13 +297,8 @@ TEST(Renderer, RestoresOnlyACursorItSavedItself) {
     for (std::size_t frame = 0; frame < program.frames.size(); ++frame) {
         const std::string& bytes = program.frames[frame];
         for (std::size_t at = 0; (at = bytes.find('\x1b', at)) != std::string::npos; ++at) {
-            if (bytes.compare(at, 2,
-                              "\x1b"
-                              "7") == 0)
-                own_cursor_saved = true;
-            if (bytes.compare(at, 2,
-                              "\x1b"
-                              "8") == 0) {
+            if (bytes.compare(at, 2, "\0337") == 0) own_cursor_saved = true;
+            if (bytes.compare(at, 2, "\0338") == 0) {
                 EXPECT_TRUE(own_cursor_saved) << "frame " << frame;
                 ++restores;
             }
