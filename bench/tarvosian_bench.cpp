@@ -115,20 +115,24 @@ void frame_bytes() {
     double sums[4] = {};
     int counts[4] = {};
     std::size_t ignored_most = 0;
+    double before_quit = 0;
     std::string typed;
     for (const Key& key : mixed_keys()) {
         const std::size_t bytes = bytes_for(session, key, typed);
         const auto k = static_cast<int>(key.kind);
+        if (key.kind != KeyClass::Quit) before_quit += static_cast<double>(bytes);
         sums[k] += static_cast<double>(bytes);
         ++counts[k];
         if (key.kind == KeyClass::Ignored) ignored_most = std::max(ignored_most, bytes);
     }
     auto mean = [&](KeyClass kind) { return sums[static_cast<int>(kind)] / counts[static_cast<int>(kind)]; };
-    report("bytes: first frame", first, "B", 0, "<= 1300", first <= 1300);
-    report("bytes: roll key (mean of " + std::to_string(counts[0]) + ")", mean(KeyClass::Roll), "B", 1, "<= 25",
-           mean(KeyClass::Roll) <= 25);
-    report("bytes: modifier key (mean of " + std::to_string(counts[1]) + ")", mean(KeyClass::Modifier), "B", 1, "<= 15",
-           mean(KeyClass::Modifier) <= 15);
+    report("bytes: first frame", first, "B", 0, "<= 1100", first <= 1100);
+    report("bytes: mixed run, the 199 keys before quit", before_quit, "B", 0, "<= 2400", before_quit <= 2400);
+    report("bytes: mixed run with the closing screen", before_quit + mean(KeyClass::Quit), "B", 0, "", true);
+    report("bytes: roll key (mean of " + std::to_string(counts[0]) + ")", mean(KeyClass::Roll), "B", 1, "<= 19",
+           mean(KeyClass::Roll) <= 19);
+    report("bytes: modifier key (mean of " + std::to_string(counts[1]) + ")", mean(KeyClass::Modifier), "B", 1, "<= 11",
+           mean(KeyClass::Modifier) <= 11);
     report("bytes: ignored key (most of " + std::to_string(counts[2]) + ")", static_cast<double>(ignored_most), "B", 0,
            "0", ignored_most == 0);
     report("bytes: quit", mean(KeyClass::Quit), "B", 0, "", true);
@@ -140,7 +144,7 @@ void frame_bytes() {
     double total = 0;
     for (int i = 0; i < 100; ++i)
         total += static_cast<double>(bytes_for(raising, {"+", '+', KeyClass::Modifier}, raised));
-    report("bytes: each of 100 x \"+\"", total / 100, "B", 1, "<= 8", total / 100 <= 8);
+    report("bytes: each of 100 x \"+\"", total / 100, "B", 1, "<= 3", total / 100 <= 3);
 }
 
 // ---- system calls -------------------------------------------------------------
@@ -365,6 +369,34 @@ void BM_frame_after_a_modifier_key(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_frame_after_a_modifier_key);
+
+void BM_frame_after_a_roll_key(benchmark::State& state) {
+    const ScreenModel screens[2] = {test_support::screen_after("e"), test_support::screen_after("er")};
+    Renderer renderer;
+    std::string frame;
+    renderer.render(test_support::screen_after(""), frame);
+    int next = 0;
+    for (auto _ : state) {
+        frame.clear();
+        renderer.render(screens[next], frame);
+        benchmark::DoNotOptimize(frame.data());
+        next ^= 1;
+    }
+}
+BENCHMARK(BM_frame_after_a_roll_key);
+
+void BM_first_frame(benchmark::State& state) {
+    const ScreenModel screen = test_support::screen_after("");
+    Renderer renderer;
+    std::string frame;
+    for (auto _ : state) {
+        frame.clear();
+        renderer.invalidate();
+        renderer.render(screen, frame);
+        benchmark::DoNotOptimize(frame.data());
+    }
+}
+BENCHMARK(BM_first_frame);
 
 class Collector : public benchmark::BenchmarkReporter {
 public:

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <limits>
+#include <numeric>
 
 #include "console/colors.hpp"
 
@@ -11,6 +13,18 @@ namespace tarvosian {
 namespace {
 
 constexpr std::string_view Csi = "\x1b[";
+// DECSC and DECRC (ESC 7, ESC 8): the cursor's position and its colors,
+// saved and brought back in two bytes each.
+constexpr std::string_view SaveCursor = "\0337";
+constexpr std::string_view RestoreCursor = "\0338";
+constexpr std::string_view EraseToEndOfLine = "\x1b[K";
+constexpr std::string_view EraseWholeLine = "\x1b[2K";
+constexpr std::string_view Backspace = "\b";
+// What the terminal shows where it is not known: no wanted cell looks like it.
+constexpr Cell UnknownCell{'\0', 0xff, 0xff, 0xff};
+// Frames with more runs than this (a whole screen) are ordered by color, not
+// by comparing every run left at each step.
+constexpr std::size_t MostRunsComparedEachStep = 16;
 
 void append_number(std::string& out, int value) {
     char digits[12];
@@ -33,6 +47,12 @@ bool pen_fits(const auto& pen, const Cell& cell) {
     return cell.character == ' ' || pen.foreground == cell.foreground;
 }
 
+// Whether `cell` can be written in the same go as a run in `look`'s colors.
+bool joins_run(const Cell& look, const Cell& cell) {
+    if (look.background != cell.background) return false;
+    return cell.character == ' ' || look.character == ' ' || look.foreground == cell.foreground;
+}
+
 }  // namespace
 
 void Renderer::set_terminal_size(int rows, int columns) {
@@ -47,12 +67,16 @@ int Renderer::visible_rows() const { return std::min(rows_, ScreenRows); }
 int Renderer::visible_columns() const { return std::min(columns_, ScreenColumns); }
 
 void Renderer::render(const ScreenModel& screen, std::string& out) {
+    // What the program drew last, it is likely to change next: a frame that
+    // can end in those colors at no cost does.
+    likely_next_look_ =
+        Cell{'x', static_cast<std::uint8_t>(screen.foreground()), static_cast<std::uint8_t>(screen.background()), 0};
     if (!content_known_) {
         out += "\x1b[?25l";  // the cursor stays hidden while the program runs
-        state_.pen.known = false;
-        state_.cursor_known = false;
+        state_.head = Head{};
+        state_.saved_valid = false;
         clear_terminal(state_, out);
-        paint_changes(screen.cells(), state_, out, Cells::All);
+        paint_changes(screen.cells(), state_, out, false);
         content_known_ = true;
         return;
     }
@@ -61,20 +85,8 @@ void Renderer::render(const ScreenModel& screen, std::string& out) {
     // would cost more than most frames. The restore at the end puts it there.
     std::string changes;
     TerminalState after_changes = state_;
-    paint_changes(screen.cells(), after_changes, changes, Cells::All);
+    paint_changes(screen.cells(), after_changes, changes, true);
     if (changes.empty()) return;
-
-    // Writing first what the current colours can write saves a colour change
-    // when a frame has two colours (a roll's label and total); whichever order
-    // is shorter goes.
-    std::string fitting_first;
-    TerminalState after_fitting_first = state_;
-    paint_changes(screen.cells(), after_fitting_first, fitting_first, Cells::FittingThePen);
-    paint_changes(screen.cells(), after_fitting_first, fitting_first, Cells::All);
-    if (fitting_first.size() < changes.size()) {
-        changes.swap(fitting_first);
-        after_changes = after_fitting_first;
-    }
 
     // After a key that changed much (the closing screen after the menu), a
     // clear and a repaint of what is left can be shorter than the changes.
@@ -83,7 +95,7 @@ void Renderer::render(const ScreenModel& screen, std::string& out) {
         std::string repaint;
         TerminalState after_repaint = state_;
         clear_terminal(after_repaint, repaint);
-        paint_changes(screen.cells(), after_repaint, repaint, Cells::All);
+        paint_changes(screen.cells(), after_repaint, repaint, false);
         if (repaint.size() < changes.size()) {
             out += repaint;
             state_ = after_repaint;
@@ -95,58 +107,271 @@ void Renderer::render(const ScreenModel& screen, std::string& out) {
 }
 
 void Renderer::clear_terminal(TerminalState& state, std::string& out) const {
-    // The erase fills with the current background, so black it first.
-    use_pen_for(state.pen, StartCell, out);
-    out += Csi;
-    out += "2J";
-    state.shown.fill(Cell{' ', static_cast<std::uint8_t>(state.pen.foreground), 0, 0});
+    if (may_erase()) {
+        // The erase fills with the current background, so black it first.
+        use_pen_for(state.head.pen, StartCell, out);
+        out += Csi;
+        out += "2J";
+        state.shown.fill(Cell{' ', static_cast<std::uint8_t>(state.head.pen.foreground), 0, 0});
+        return;
+    }
+    // Without an erase, every cell is written: the model's own area by the
+    // paint that follows, which takes none of it as known, and the rest of a
+    // larger terminal here.
+    for (int row = 1; row <= rows_; ++row) {
+        const int from = row <= visible_rows() ? visible_columns() + 1 : 1;
+        if (from > columns_) continue;
+        move_to(state.head, row, from, nullptr, out);
+        use_pen_for(state.head.pen, StartCell, out);
+        for (int column = from; column <= columns_; ++column) write_cell(state.head, StartCell, out);
+    }
+    state.shown.fill(UnknownCell);
 }
 
-void Renderer::paint_changes(const CellGrid& wanted, TerminalState& state, std::string& out, Cells cells) const {
-    const int columns = visible_columns();
-    const Pen pass_pen = state.pen;  // a FittingThePen pass never changes it
-    for (int row = 1; row <= visible_rows(); ++row) {
-        const Cell* want = &wanted[cell_index(row, 1)];
-        Cell* shown = &state.shown[cell_index(row, 1)];
-        // Most rows of most frames are as they were: one comparison skips them
-        // (the loop below keeps the cells that look the same equal, too).
-        if (std::memcmp(want, shown, static_cast<std::size_t>(columns) * sizeof(Cell)) == 0) continue;
-        // From column `tail` on, the wanted row is blanks of one background,
-        // which an erase to the end of the line can give at once.
-        const Cell last = want[columns - 1];
-        int tail = columns + 1;
-        if (last.character == ' ') {
-            tail = columns;
-            while (tail > 1 && looks_same(want[tail - 2], last)) --tail;
+void Renderer::paint_changes(const CellGrid& wanted, TerminalState& state, std::string& out, bool may_save_cursor) {
+    collect_runs(wanted, state.shown);
+    if (runs_.empty()) return;
+    choose_order(wanted, state);
+    for (const std::size_t index : order_) {
+        const Run& run = runs_[index];
+        approach(run, wanted, state.saved, state.saved_valid, state.head, out);
+        // A line that appears on a blank row (a result under a menu) tends to
+        // come back there: its start, with its colors, is worth keeping.
+        const bool saved_here = state.saved_valid && state.saved.row == state.head.row &&
+                                state.saved.column == state.head.column &&
+                                state.saved.pen.foreground == state.head.pen.foreground &&
+                                state.saved.pen.background == state.head.pen.background;
+        if (may_save_cursor && run.starts_a_row_that_was_blank && !saved_here) {
+            out += SaveCursor;
+            state.saved = state.head;
+            state.saved_valid = true;
         }
+        write_run(run, wanted, state, out);
+    }
+}
 
-        for (int column = 1; column <= columns; ++column) {
-            if (looks_same(shown[column - 1], want[column - 1])) {
-                shown[column - 1] = want[column - 1];
-                continue;
-            }
-            if (cells == Cells::FittingThePen && !pen_fits(pass_pen, want[column - 1])) continue;
-            if (column >= tail) {
-                int differing = 0;
-                for (int c = column; c <= columns; ++c) differing += !looks_same(shown[c - 1], want[c - 1]);
-                Pen pen = state.pen;
-                std::string colour;
-                use_pen_for(pen, last, colour);
-                const bool allowed = cells == Cells::All || colour.empty();
-                if (allowed && colour.size() + 3 < static_cast<std::size_t>(differing)) {
-                    move_to(state, row, column, out);
-                    use_pen_for(state.pen, last, out);
-                    out += Csi;
-                    out += 'K';
-                    for (int c = column; c <= columns; ++c) shown[c - 1] = last;
-                    break;
-                }
-            }
-            move_to(state, row, column, out);
-            write_cell(state, want[column - 1], out);
+void Renderer::collect_runs(const CellGrid& wanted, CellGrid& shown) {
+    runs_.clear();
+    const auto row_bytes = static_cast<std::size_t>(visible_columns()) * sizeof(Cell);
+    for (int row = 1; row <= visible_rows(); ++row) {
+        // Most rows of most frames are as they were: one comparison skips them
+        // (cells that look the same are made equal below, to keep it so).
+        if (std::memcmp(&wanted[cell_index(row, 1)], &shown[cell_index(row, 1)], row_bytes) == 0) continue;
+        add_row_runs(row, &wanted[cell_index(row, 1)], &shown[cell_index(row, 1)]);
+    }
+}
+
+void Renderer::add_row_runs(int row, const Cell* want, Cell* shown) {
+    const int columns = visible_columns();
+    bool was_blank = true;
+    bool becomes_blank = true;
+    int differing = 0;
+    for (int column = 1; column <= columns; ++column) {
+        was_blank = was_blank && shown[column - 1].character == ' ';
+        becomes_blank = becomes_blank && looks_same(want[column - 1], want[columns - 1]);
+        if (looks_same(shown[column - 1], want[column - 1])) {
             shown[column - 1] = want[column - 1];
+        } else {
+            ++differing;
         }
     }
+    const Cell last = want[columns - 1];
+    if (may_erase() && becomes_blank && last.character == ' ' &&
+        static_cast<std::size_t>(differing) > EraseWholeLine.size()) {
+        runs_.push_back({Run::Kind::EraseLine, false, row, 1, columns, last});
+        return;
+    }
+
+    const std::size_t first_run = runs_.size();
+    const int erase_from = erase_to_end_from(want, shown, columns);
+    for (int column = 1; column < erase_from; ++column) {
+        if (looks_same(shown[column - 1], want[column - 1])) continue;
+        Run run{Run::Kind::Cells, false, row, column, column, want[column - 1]};
+        while (run.last + 1 < erase_from && !looks_same(shown[run.last], want[run.last]) &&
+               joins_run(run.look, want[run.last])) {
+            if (run.look.character == ' ') run.look = want[run.last];
+            ++run.last;
+        }
+        runs_.push_back(run);
+        column = run.last;
+    }
+    if (erase_from <= columns) runs_.push_back({Run::Kind::EraseToEnd, false, row, erase_from, columns, last});
+    if (was_blank && runs_.size() > first_run && runs_[first_run].kind == Run::Kind::Cells) {
+        runs_[first_run].starts_a_row_that_was_blank = true;
+    }
+}
+
+// The column from which an erase to the end of the line gives the row its
+// end, or columns + 1 where writing the cells is as short. The wanted row must
+// end in blanks of one background; the erase may start anywhere in them, so
+// it starts right behind a change written before it where there is one.
+int Renderer::erase_to_end_from(const Cell* want, const Cell* shown, int columns) const {
+    const Cell last = want[columns - 1];
+    if (!may_erase() || last.character != ' ') return columns + 1;
+    int tail = columns;
+    while (tail > 1 && looks_same(want[tail - 2], last)) --tail;
+    const bool follows_a_change = tail > 1 && !looks_same(shown[tail - 2], want[tail - 2]);
+    // What writing the differing cells would take: each of them, and the
+    // cells between them written over (at most a jump's three bytes).
+    std::size_t writing = 0;
+    int first_differing = 0;
+    int previous = follows_a_change ? tail - 1 : 0;
+    for (int column = tail; column <= columns; ++column) {
+        if (looks_same(shown[column - 1], want[column - 1])) continue;
+        if (first_differing == 0) first_differing = column;
+        if (previous != 0) writing += static_cast<std::size_t>(std::min(column - previous - 1, 3));
+        writing += 1;
+        previous = column;
+    }
+    if (first_differing == 0 || writing <= EraseToEndOfLine.size()) return columns + 1;
+    return follows_a_change ? tail : first_differing;
+}
+
+void Renderer::choose_order(const CellGrid& wanted, const TerminalState& state) {
+    order_.resize(runs_.size());
+    std::iota(order_.begin(), order_.end(), std::size_t{0});  // reading order
+    if (runs_.size() < 2) return;
+    if (runs_.size() > MostRunsComparedEachStep) {
+        order_by_color(wanted, state);
+    } else {
+        order_by_nearest(wanted, state);
+    }
+    // Reading order where that is shorter all the same.
+    if (order_cost(trial_, wanted, state) < order_cost(order_, wanted, state)) order_.swap(trial_);
+}
+
+// Runs of one color together, in reading order; each next color the one
+// whose first run is cheapest to reach.
+void Renderer::order_by_color(const CellGrid& wanted, const TerminalState& state) {
+    auto color_of = [](const Cell& look) {
+        return look.character == ' ' ? -1 - look.background : look.foreground * 16 + look.background;
+    };
+    trial_.clear();
+    taken_.assign(runs_.size(), false);
+    Head head = state.head;
+    std::string bytes;
+    while (trial_.size() < runs_.size()) {
+        std::size_t best = 0;
+        std::size_t best_cost = std::numeric_limits<std::size_t>::max();
+        int seen_colors[64];
+        int seen = 0;
+        for (std::size_t index = 0; index < runs_.size(); ++index) {
+            if (taken_[index]) continue;
+            const int color = color_of(runs_[index].look);
+            if (std::find(seen_colors, seen_colors + seen, color) != seen_colors + seen) continue;
+            if (seen < 64) seen_colors[seen++] = color;
+            bytes.clear();
+            Head reached = head;
+            approach(runs_[index], wanted, state.saved, state.saved_valid, reached, bytes);
+            if (bytes.size() < best_cost) {
+                best_cost = bytes.size();
+                best = index;
+            }
+        }
+        const int color = color_of(runs_[best].look);
+        for (std::size_t index = best; index < runs_.size(); ++index) {
+            if (taken_[index] || color_of(runs_[index].look) != color) continue;
+            taken_[index] = true;
+            trial_.push_back(index);
+            approach(runs_[index], wanted, state.saved, state.saved_valid, head, bytes);
+            pass_over(runs_[index], head);
+        }
+    }
+}
+
+void Renderer::order_by_nearest(const CellGrid& wanted, const TerminalState& state) {
+    // Each time the run cheapest to reach from where the last one ended: the
+    // one the current colors fit, the one next to the cursor, or the one at
+    // the saved cursor.
+    trial_.clear();
+    taken_.assign(runs_.size(), false);
+    Head head = state.head;
+    std::string bytes;
+    for (std::size_t step = 0; step < runs_.size(); ++step) {
+        std::size_t best = 0;
+        std::size_t best_cost = std::numeric_limits<std::size_t>::max();
+        Head best_head;
+        for (std::size_t index = 0; index < runs_.size(); ++index) {
+            if (taken_[index]) continue;
+            bytes.clear();
+            Head reached = head;
+            approach(runs_[index], wanted, state.saved, state.saved_valid, reached, bytes);
+            if (bytes.size() < best_cost) {
+                best_cost = bytes.size();
+                best = index;
+                best_head = reached;
+            }
+        }
+        taken_[best] = true;
+        trial_.push_back(best);
+        head = best_head;
+        pass_over(runs_[best], head);
+    }
+}
+
+// The bytes spent reaching the runs in this order; what the runs themselves
+// take does not depend on it.
+std::size_t Renderer::order_cost(const std::vector<std::size_t>& order, const CellGrid& wanted,
+                                 const TerminalState& state) const {
+    Head head = state.head;
+    std::string bytes;
+    for (const std::size_t index : order) {
+        approach(runs_[index], wanted, state.saved, state.saved_valid, head, bytes);
+        pass_over(runs_[index], head);
+    }
+    const std::size_t reaching = bytes.size();
+    use_pen_for(head.pen, likely_next_look_, bytes);
+    return 2 * reaching + (bytes.size() - reaching);
+}
+
+void Renderer::approach(const Run& run, const CellGrid& wanted, const Head& saved, bool saved_valid, Head& head,
+                        std::string& out) const {
+    auto reach = [&](Head& from, std::string& bytes) {
+        if (run.kind == Run::Kind::EraseLine) {
+            move_to_row(from, run.row, bytes);
+        } else {
+            move_to(from, run.row, run.first, &wanted, bytes);
+        }
+        use_pen_for(from.pen, run.look, bytes);
+    };
+    // Where the cursor is not known it may wait to wrap at the last column,
+    // and some terminals keep that waiting across ESC 8.
+    if (!saved_valid || !head.cursor_known) {
+        reach(head, out);
+        return;
+    }
+    std::string direct;
+    Head from_here = head;
+    reach(from_here, direct);
+    std::string restored(RestoreCursor);
+    Head from_saved = saved;
+    reach(from_saved, restored);
+    const bool restore = restored.size() < direct.size();
+    out += restore ? restored : direct;
+    head = restore ? from_saved : from_here;
+}
+
+void Renderer::pass_over(const Run& run, Head& head) const {
+    if (run.kind != Run::Kind::Cells) return;  // an erase leaves the cursor where it is
+    head.column = run.last + 1;
+    if (head.column > columns_) head.cursor_known = false;
+}
+
+void Renderer::write_run(const Run& run, const CellGrid& wanted, TerminalState& state, std::string& out) const {
+    Cell* shown = &state.shown[cell_index(run.row, 1)];
+    switch (run.kind) {
+        case Run::Kind::Cells:
+            for (int column = run.first; column <= run.last; ++column) {
+                write_cell(state.head, wanted[cell_index(run.row, column)], out);
+                shown[column - 1] = wanted[cell_index(run.row, column)];
+            }
+            return;
+        case Run::Kind::EraseToEnd: out += EraseToEndOfLine; break;
+        case Run::Kind::EraseLine: out += EraseWholeLine; break;
+    }
+    const Cell blank{' ', static_cast<std::uint8_t>(state.head.pen.foreground),
+                     static_cast<std::uint8_t>(state.head.pen.background), 0};
+    std::fill(shown + run.first - 1, shown + run.last, blank);
 }
 
 void Renderer::use_pen_for(Pen& pen, const Cell& cell, std::string& out) const {
@@ -172,17 +397,45 @@ void Renderer::use_pen_for(Pen& pen, const Cell& cell, std::string& out) const {
     pen = Pen{foreground, cell.background, true};
 }
 
-void Renderer::write_cell(TerminalState& state, const Cell& cell, std::string& out) const {
-    use_pen_for(state.pen, cell, out);
+void Renderer::write_cell(Head& head, const Cell& cell, std::string& out) const {
+    use_pen_for(head.pen, cell, out);
     out += cell.character;
-    state.column += 1;
+    head.column += 1;
     // At the terminal's last column the cursor waits to wrap: where it really
     // stands depends on the terminal, so the next move is absolute.
-    if (state.column > columns_) state.cursor_known = false;
+    if (head.column > columns_) head.cursor_known = false;
 }
 
-void Renderer::move_to(TerminalState& state, int row, int column, std::string& out) const {
-    if (state.cursor_known && state.row == row && state.column == column) return;
+// The shortest of the ways along `row` from the head's column to `to`.
+void Renderer::move_along_row(const Head& head, int row, int to, const CellGrid* wanted, std::string& out) const {
+    const int from = head.column;
+    std::string best;
+    if (to > from) {
+        append_move(best, to - from, 'C');
+        // Writing the cells on the way again can be shorter than a jump.
+        bool through = wanted != nullptr && to - from < static_cast<int>(best.size());
+        for (int column = from; through && column < to; ++column) {
+            through = pen_fits(head.pen, (*wanted)[cell_index(row, column)]);
+        }
+        if (through) {
+            best.clear();
+            for (int column = from; column < to; ++column) best += (*wanted)[cell_index(row, column)].character;
+        }
+    } else if (to < from) {
+        if (from - to <= 3) {  // shorter than ESC [ n D
+            for (int i = to; i < from; ++i) best += Backspace;
+        } else {
+            append_move(best, from - to, 'D');
+        }
+        std::string from_start = "\r";
+        if (to > 1) append_move(from_start, to - 1, 'C');
+        if (from_start.size() < best.size()) best = from_start;
+    }
+    out += best;
+}
+
+void Renderer::move_to(Head& head, int row, int column, const CellGrid* wanted, std::string& out) const {
+    if (head.cursor_known && head.row == row && head.column == column) return;
 
     std::string best;  // absolute: ESC [ row ; column H, the defaults left out
     best += Csi;
@@ -193,37 +446,38 @@ void Renderer::move_to(TerminalState& state, int row, int column, std::string& o
     }
     best += 'H';
 
-    if (state.cursor_known) {
+    if (head.cursor_known) {
         std::string relative;
-        if (row > state.row) append_move(relative, row - state.row, 'B');
-        if (row < state.row) append_move(relative, state.row - row, 'A');
-        if (column > state.column) {
-            std::string right;
-            append_move(right, column - state.column, 'C');
-            // Writing the unchanged cells again can be shorter than a jump.
-            const int gap = column - state.column;
-            bool through = row == state.row && gap <= static_cast<int>(right.size());
-            for (int c = state.column; through && c < column; ++c) {
-                through = pen_fits(state.pen, state.shown[cell_index(row, c)]);
-            }
-            if (through) {
-                right.clear();
-                for (int c = state.column; c < column; ++c) right += state.shown[cell_index(row, c)].character;
-            }
-            relative += right;
-        } else if (column < state.column) {
-            std::string left;
-            append_move(left, state.column - column, 'D');
-            std::string from_start = "\r";
-            if (column > 1) append_move(from_start, column - 1, 'C');
-            relative += from_start.size() <= left.size() ? from_start : left;
-        }
+        if (row > head.row) append_move(relative, row - head.row, 'B');
+        if (row < head.row) append_move(relative, head.row - row, 'A');
+        if (column != head.column) move_along_row(head, row, column, wanted, relative);
         if (relative.size() < best.size()) best = relative;
     }
     out += best;
-    state.row = row;
-    state.column = column;
-    state.cursor_known = true;
+    head.row = row;
+    head.column = column;
+    head.cursor_known = true;
+}
+
+// Onto `row`, in whichever column is cheapest.
+void Renderer::move_to_row(Head& head, int row, std::string& out) const {
+    if (head.cursor_known && head.row == row) return;
+    std::string best = std::string(Csi);
+    if (row != 1) append_number(best, row);
+    best += 'H';
+    int column = 1;
+    if (head.cursor_known) {
+        std::string vertical;
+        append_move(vertical, row > head.row ? row - head.row : head.row - row, row > head.row ? 'B' : 'A');
+        if (vertical.size() < best.size()) {
+            best = vertical;
+            column = head.column;
+        }
+    }
+    out += best;
+    head.row = row;
+    head.column = column;
+    head.cursor_known = true;
 }
 
 }  // namespace tarvosian

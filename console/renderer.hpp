@@ -1,22 +1,47 @@
 #pragma once
 // Turns the screen model into terminal bytes. It remembers what the terminal
-// shows and sends only the difference: changed cells, colour changes where the
-// colour changes, the cheapest cursor moves, an erase to the end of a line or a
-// whole-screen clear where that is shorter. It never sends a line feed, and it
-// draws only what fits a terminal smaller than 80 x 25, so nothing scrolls.
+// shows and sends only the difference: the changed cells as runs, written in
+// the order that costs the fewest bytes, each reached by the cheapest cursor
+// move and color change, an erase of a line or of its end, or a whole-screen
+// clear where that is shorter. It never sends a line feed, and it draws only
+// what fits a terminal smaller than 80 x 25, so nothing scrolls.
 
+#include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "console/screen.hpp"
 
 namespace tarvosian {
 
+// Whether the erase sequences of the terminal named `term` (the TERM value)
+// fill with the current background. GNU screen's do not unless it is told so
+// (`defbce on`, and then a TERM ending in "-bce"); it sets TERM to "screen",
+// "screen.<outer terminal>" or, by choice, a "screen-..." entry. tmux, which
+// does fill, can be set up with those names too: there the answer costs
+// bytes, not a wrong color.
+constexpr bool erase_fills_background(std::string_view term) {
+    const bool screen = term == "screen" || term.starts_with("screen.") || term.starts_with("screen-");
+    return !screen || term.ends_with("-bce");
+}
+
 class Renderer {
 public:
+    // `erase_fills_background`: whether the terminal's erase sequences fill
+    // with the current background (xterm, tmux, the Linux console). Where they
+    // may not (GNU screen by default), blanks in black are written instead.
+    explicit Renderer(bool erase_fills_background = true) : erase_fills_background_(erase_fills_background) {}
+    void set_erase_fills_background(bool fills) {
+        erase_fills_background_ = fills;
+        invalidate();
+    }
+
     // A terminal of another size shows none of what it showed: start afresh.
     void set_terminal_size(int rows, int columns);
     // The terminal's content and modes are unknown (the first frame, a resume):
-    // the next frame hides the cursor and clears the screen first.
+    // the next frame hides the cursor and clears the screen first, and relies
+    // on no cursor or colors it saved before.
     void invalidate() { content_known_ = false; }
 
     // Appends the bytes that bring the terminal up to date with `screen`;
@@ -29,29 +54,77 @@ private:
         int background = 0;
         bool known = false;
     };
-    struct TerminalState {
-        CellGrid shown{};
-        Pen pen;
+    // Where the next character goes, and the colors it gets.
+    struct Head {
         int row = 1;
         int column = 1;
         bool cursor_known = false;
+        Pen pen;
+    };
+    struct TerminalState {
+        CellGrid shown{};
+        Head head;
+        // What ESC 8 brings back, once this renderer has sent ESC 7 since the
+        // terminal's content became known: a position and its pen.
+        Head saved;
+        bool saved_valid = false;
+    };
+    // A stretch of one row that a frame changes, written in one go.
+    struct Run {
+        enum class Kind : std::uint8_t { Cells, EraseToEnd, EraseLine };
+        Kind kind;
+        bool starts_a_row_that_was_blank;
+        int row;
+        int first;  // columns first..last; an EraseLine starts anywhere on the row
+        int last;
+        Cell look;  // the colors the run is written in
     };
 
     int visible_rows() const;
     int visible_columns() const;
-    enum class Cells { All, FittingThePen };
-    // Writes the cells that differ from what the terminal shows: all of them,
-    // or only those the current colours can write without a change.
-    void paint_changes(const CellGrid& wanted, TerminalState& state, std::string& out, Cells cells) const;
+    bool may_erase() const { return erase_fills_background_; }
+
+    // Writes the cells that differ from what the terminal shows.
+    void paint_changes(const CellGrid& wanted, TerminalState& state, std::string& out, bool may_save_cursor);
+    void collect_runs(const CellGrid& wanted, CellGrid& shown);
+    void add_row_runs(int row, const Cell* want, Cell* shown);
+    int erase_to_end_from(const Cell* want, const Cell* shown, int columns) const;
+    void choose_order(const CellGrid& wanted, const TerminalState& state);
+    void order_by_color(const CellGrid& wanted, const TerminalState& state);
+    void order_by_nearest(const CellGrid& wanted, const TerminalState& state);
+    std::size_t order_cost(const std::vector<std::size_t>& order, const CellGrid& wanted,
+                           const TerminalState& state) const;
+
+    // Brings the head to the start of `run` in the run's colors, the cheapest
+    // way: from where it is, or from the saved cursor. Cells passed over on
+    // the way are written as `wanted` has them; every cell that differs is
+    // written by its own run all the same, so what the terminal shows is
+    // tracked by the runs alone.
+    void approach(const Run& run, const CellGrid& wanted, const Head& saved, bool saved_valid, Head& head,
+                  std::string& out) const;
+    // Where the head stands after the run.
+    void pass_over(const Run& run, Head& head) const;
+    void write_run(const Run& run, const CellGrid& wanted, TerminalState& state, std::string& out) const;
     void clear_terminal(TerminalState& state, std::string& out) const;
-    void move_to(TerminalState& state, int row, int column, std::string& out) const;
+    // `wanted`, where given, lets a move write over cells instead of jumping.
+    void move_to(Head& head, int row, int column, const CellGrid* wanted, std::string& out) const;
+    void move_along_row(const Head& head, int row, int to, const CellGrid* wanted, std::string& out) const;
+    void move_to_row(Head& head, int row, std::string& out) const;
     void use_pen_for(Pen& pen, const Cell& cell, std::string& out) const;
-    void write_cell(TerminalState& state, const Cell& cell, std::string& out) const;
+    void write_cell(Head& head, const Cell& cell, std::string& out) const;
 
     TerminalState state_;
     bool content_known_ = false;
+    bool erase_fills_background_;
     int rows_ = ScreenRows;
     int columns_ = ScreenColumns;
+    // The runs of the frame being painted and the order they go in; kept to
+    // spare an allocation per frame.
+    std::vector<Run> runs_;
+    std::vector<std::size_t> order_;
+    std::vector<std::size_t> trial_;
+    std::vector<bool> taken_;
+    Cell likely_next_look_ = StartCell;
 };
 
 }  // namespace tarvosian

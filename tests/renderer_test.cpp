@@ -1,16 +1,30 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "console/colors.hpp"
+#include "console/hand_over_bytes.hpp"
 #include "console/renderer.hpp"
+#include "dice/roll_evaluator.hpp"
+#include "driver/program.hpp"
+#include "tests/support/erase_sequences.hpp"
+#include "tests/support/recording_console.hpp"
 #include "tests/support/virtual_terminal.hpp"
 
 namespace tarvosian {
 namespace {
 
 using test_support::VirtualTerminal;
+
+// What the terminal's owner sends when the program stops: colours reset, the
+// cursor shown at the start of the last row.
+std::string stop_bytes(int rows) {
+    char bytes[HandOverBytesSize];
+    return std::string(hand_over_bytes(std::min(rows, ScreenRows), 1, bytes));
+}
 
 TEST(Colors, PcPaletteToSgr) {
     // PC order: black, blue, green, cyan, red, magenta, brown, light grey, then bright.
@@ -20,6 +34,24 @@ TEST(Colors, PcPaletteToSgr) {
         EXPECT_EQ(sgr_foreground(color), foreground[color]) << color;
         EXPECT_EQ(sgr_background(color), background[color]) << color;
     }
+}
+
+TEST(EraseFillsBackground, DecidedByTheTerminalsName) {
+    const std::pair<const char*, bool> cases[] = {
+        {"xterm", true},
+        {"xterm-256color", true},
+        {"tmux-256color", true},
+        {"linux", true},
+        {"", true},  // no TERM at all
+        {"screenplay", true},
+        {"screen", false},
+        {"screen.xterm-256color", false},
+        {"screen.linux", false},
+        {"screen-256color", false},  // GNU screen told so, or tmux set up so: black either way
+        {"screen-bce", true},
+        {"screen.xterm-256color-bce", true},
+    };
+    for (const auto& [term, fills] : cases) EXPECT_EQ(erase_fills_background(term), fills) << term;
 }
 
 // Renders `model` into the emulator and checks the emulator shows it.
@@ -79,43 +111,54 @@ TEST(Renderer, OnlyTheChangedCellsAreSent) {
     EXPECT_LE(bytes.size(), 8u) << bytes;  // a move and the one digit
 }
 
-// Random screens, one frame after another, at several terminal sizes: the
-// emulator always shows what fits of the model, and nothing scrolls.
+// Random screens, one frame after another, at several terminal sizes, with
+// erases and without: the emulator always shows what fits of the model, and
+// nothing scrolls. Now and then the terminal is taken away and given back
+// (as around a stop) with a cursor saved meanwhile by someone else.
 TEST(Renderer, RandomFramesAlwaysMatchTheModel) {
     const std::pair<int, int> sizes[] = {{25, 80}, {30, 100}, {24, 80}, {20, 60}, {25, 79}, {1, 1}};
     std::mt19937 random(7);
-    for (const auto& [rows, columns] : sizes) {
-        SCOPED_TRACE(std::to_string(rows) + "x" + std::to_string(columns));
-        VirtualTerminal terminal(rows, columns);
-        Renderer renderer;
-        renderer.set_terminal_size(rows, columns);
-        ScreenModel model;
-        for (int frame = 0; frame < 300; ++frame) {
-            const int operations = static_cast<int>(random() % 12);
-            for (int i = 0; i < operations; ++i) {
-                switch (random() % 8) {
-                    case 0: model.clear_screen(); break;
-                    case 1:
-                    case 2:
-                        model.set_color(static_cast<int>(random() % 32),
-                                        random() % 4 == 0 ? static_cast<int>(random() % 16) : 0);
-                        break;
-                    case 3:
-                    case 4:
-                        model.move_cursor(static_cast<int>(random() % 25) + 1, static_cast<int>(random() % 80) + 1);
-                        break;
-                    default: {
-                        std::string text(random() % 30 + 1, ' ');
-                        for (char& c : text) c = random() % 3 == 0 ? ' ' : static_cast<char>('!' + random() % 94);
-                        model.print_line(text);
+    for (const bool erase : {true, false}) {
+        for (const auto& [rows, columns] : sizes) {
+            SCOPED_TRACE(std::to_string(rows) + "x" + std::to_string(columns) + (erase ? "" : " without erase"));
+            VirtualTerminal terminal(rows, columns);
+            Renderer renderer(erase);
+            renderer.set_terminal_size(rows, columns);
+            ScreenModel model;
+            for (int frame = 0; frame < 300; ++frame) {
+                if (random() % 40 == 0) {
+                    terminal.feed(stop_bytes(rows) + "\x1b[2;3H\x1b[35;42m\0337\x1b[0mshell");  // ESC 7
+                    renderer.invalidate();
+                }
+                const int operations = static_cast<int>(random() % 12);
+                for (int i = 0; i < operations; ++i) {
+                    switch (random() % 8) {
+                        case 0: model.clear_screen(); break;
+                        case 1:
+                        case 2:
+                            model.set_color(static_cast<int>(random() % 32),
+                                            random() % 4 == 0 ? static_cast<int>(random() % 16) : 0);
+                            break;
+                        case 3:
+                        case 4:
+                            model.move_cursor(static_cast<int>(random() % 25) + 1, static_cast<int>(random() % 80) + 1);
+                            break;
+                        default: {
+                            std::string text(random() % 30 + 1, ' ');
+                            for (char& c : text) c = random() % 3 == 0 ? ' ' : static_cast<char>('!' + random() % 94);
+                            model.print_line(text);
+                        }
                     }
                 }
+                std::string bytes;
+                renderer.render(model, bytes);
+                terminal.feed(bytes);
+                ASSERT_EQ(test_support::difference(terminal, model), "") << "frame " << frame;
+                ASSERT_EQ(terminal.scrolled_lines(), 0) << "frame " << frame;
+                if (!erase) {
+                    ASSERT_FALSE(test_support::contains_erase(bytes)) << "frame " << frame;
+                }
             }
-            std::string bytes;
-            renderer.render(model, bytes);
-            terminal.feed(bytes);
-            ASSERT_EQ(test_support::difference(terminal, model), "") << "frame " << frame;
-            ASSERT_EQ(terminal.scrolled_lines(), 0) << "frame " << frame;
         }
     }
 }
@@ -135,6 +178,118 @@ TEST(Renderer, ANewSizeRepaintsEverything) {
     present(renderer, model, resized);
     EXPECT_EQ(resized.row_text(1), "");
     EXPECT_EQ(resized.row_text(3), "                         TARVOSIAN");
+}
+
+// The whole program in-process, its frames rendered as the terminal back end
+// renders them (one before every key read) into an emulator that must show
+// the model after each. `between` runs before each frame, with its number.
+class ProgramFrames final : public Console {
+public:
+    ProgramFrames(Renderer& renderer, VirtualTerminal& terminal, std::function<void(int)> between = {})
+        : renderer_(renderer), terminal_(terminal), between_(std::move(between)) {}
+
+    void run(const std::string& keys) {
+        keys_ = keys;
+        RollEvaluator evaluator;
+        try {
+            run_program(*this, program_actions(*this, evaluator));
+        } catch (const test_support::KeysRanOut&) {
+            return;
+        }
+        present();  // the closing screen
+    }
+    void clear_screen() override { model_.clear_screen(); }
+    void set_color(int foreground, int background) override { model_.set_color(foreground, background); }
+    void move_cursor(int row, int column) override { model_.move_cursor(row, column); }
+    void print_line(std::string_view text) override { model_.print_line(text); }
+    unsigned char read_key() override {
+        present();
+        if (next_ == keys_.size()) throw test_support::KeysRanOut{};
+        return static_cast<unsigned char>(keys_[next_++]);
+    }
+
+    std::vector<std::string> frames;
+
+private:
+    void present() {
+        if (between_) between_(static_cast<int>(frames.size()));
+        std::string bytes;
+        renderer_.render(model_, bytes);
+        terminal_.feed(bytes);
+        EXPECT_EQ(test_support::difference(terminal_, model_), "") << "frame " << frames.size();
+        frames.push_back(bytes);
+    }
+
+    Renderer& renderer_;
+    VirtualTerminal& terminal_;
+    std::function<void(int)> between_;
+    ScreenModel model_;
+    std::string keys_;
+    std::size_t next_ = 0;
+};
+
+const std::string ManyKeys = "e1,r8AmI+-?e+e--8I,,+++r?AAe";
+
+// Where erase may not fill with the background (GNU screen), every cell is
+// written in black instead, over a terminal left blue by the shell, at any
+// size: blank cells outside the program's 80 x 25 too.
+TEST(Renderer, WithoutEraseEveryCellIsWrittenInBlack) {
+    const std::pair<int, int> sizes[] = {{25, 80}, {30, 100}, {20, 60}};
+    for (const auto& [rows, columns] : sizes) {
+        SCOPED_TRACE(std::to_string(rows) + "x" + std::to_string(columns));
+        VirtualTerminal terminal(rows, columns);
+        terminal.feed("garbage left by the shell\x1b[44m\x1b[2J");
+        Renderer renderer(false);
+        renderer.set_terminal_size(rows, columns);
+        ProgramFrames program(renderer, terminal);
+        program.run(ManyKeys + "/");
+        ASSERT_EQ(program.frames.size(), ManyKeys.size() + 2);
+        for (std::size_t frame = 0; frame < program.frames.size(); ++frame) {
+            EXPECT_FALSE(test_support::contains_erase(program.frames[frame])) << "frame " << frame;
+        }
+        for (int row = 1; row <= rows; ++row) {
+            for (int column = 1; column <= columns; ++column) {
+                ASSERT_EQ(terminal.cell(row, column).background, 0) << row << "," << column;
+            }
+        }
+    }
+}
+
+// ESC 8 goes wherever the last ESC 7 put the cursor, or home when there was
+// none: the renderer uses it only after its own ESC 7 since the terminal's
+// content was last unknown (the start, a resize, a resume), and the frames
+// stay right when someone else saved a cursor in between.
+TEST(Renderer, RestoresOnlyACursorItSavedItself) {
+    VirtualTerminal terminal;
+    Renderer renderer;
+    bool own_cursor_saved = false;
+    ProgramFrames program(renderer, terminal, [&](int frame) {
+        if (frame % 11 == 7) {  // stopped and resumed, or resized
+            terminal.feed(stop_bytes(ScreenRows) + "\x1b[12;40H\x1b[31;44m\0337\x1b[0m$ fg");
+            if (frame % 2 == 0) {
+                renderer.invalidate();
+            } else {
+                terminal.resize(30, 100);
+                renderer.set_terminal_size(30, 100);
+                terminal.resize(25, 80);
+                renderer.set_terminal_size(25, 80);
+            }
+        }
+    });
+    program.run(ManyKeys + ManyKeys + "/");
+    std::size_t restores = 0;
+    for (std::size_t frame = 0; frame < program.frames.size(); ++frame) {
+        const std::string& bytes = program.frames[frame];
+        for (std::size_t at = 0; (at = bytes.find('\x1b', at)) != std::string::npos; ++at) {
+            if (bytes.compare(at, 2, "\0337") == 0) own_cursor_saved = true;
+            if (bytes.compare(at, 2, "\0338") == 0) {
+                EXPECT_TRUE(own_cursor_saved) << "frame " << frame;
+                ++restores;
+            }
+        }
+        if (frame % 11 == 6) own_cursor_saved = false;  // the next frame comes after the hand-over
+    }
+    EXPECT_GT(restores, 10u) << "the saved cursor is used at all";
 }
 
 }  // namespace

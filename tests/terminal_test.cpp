@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "console/renderer.hpp"
+#include "tests/support/erase_sequences.hpp"
 #include "tests/support/expected_screen.hpp"
 #include "tests/support/keys.hpp"
 #include "tests/support/pty_session.hpp"
@@ -165,6 +166,26 @@ TEST(Terminal, KeysFromAPipeGiveTheSameScreens) {
         // At the end of the keys the last screen stays: no closing screen.
         const bool quit = keys.find('/') != std::string::npos;
         EXPECT_EQ(output.find("Thanks") != std::string::npos, quit);
+    }
+}
+
+// Inside GNU screen an erase leaves the emulator's own background (white in a
+// stock xterm): where TERM names it, the program erases by writing blanks.
+TEST(Terminal, EraseOnlyWhereTheTerminalFillsWithTheBackground) {
+    for (const auto& [term, fills] : {std::pair{"screen", false}, std::pair{"screen.xterm-256color", false},
+                                      std::pair{"xterm-256color", true}, std::pair{"tmux-256color", true}}) {
+        SCOPED_TRACE(term);
+        PtySession session({"/usr/bin/env", std::string("TERM=") + term, TARVOSIAN_BINARY}, 25, 80,
+                           test_support::JobControl::None);
+        expect_screen_after(session, "");
+        for (const std::string keys : {"e", "e+", "e+r"}) {
+            session.type(keys.substr(keys.size() - 1));
+            expect_screen_after(session, keys);
+        }
+        session.type("/");
+        expect_clean_exit(session);
+        EXPECT_EQ(test_support::contains_erase(session.output()), fills);
+        EXPECT_EQ(session.terminal().cell(25, 80).background, 0);  // black itself, not the default
     }
 }
 

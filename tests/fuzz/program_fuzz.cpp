@@ -12,6 +12,7 @@
 #include "console/renderer.hpp"
 #include "dice/roll_evaluator.hpp"
 #include "driver/program.hpp"
+#include "tests/support/erase_sequences.hpp"
 #include "tests/support/keys.hpp"
 #include "tests/support/virtual_terminal.hpp"
 
@@ -25,7 +26,11 @@ void check(bool condition) {
 
 class ReplayingConsole final : public ScreenModelConsole {
 public:
-    ReplayingConsole(std::string keys, int rows, int columns) : keys_(std::move(keys)), terminal_(rows, columns) {
+    ReplayingConsole(std::string keys, int rows, int columns, bool erase_fills_background)
+        : keys_(std::move(keys)),
+          erase_fills_background_(erase_fills_background),
+          renderer_(erase_fills_background),
+          terminal_(rows, columns) {
         renderer_.set_terminal_size(rows, columns);
     }
     unsigned char read_key() override {
@@ -46,12 +51,15 @@ private:
         std::string frame;
         renderer_.render(model_, frame);
         check(frame.find('\n') == std::string::npos);
+        // Without erase (as in GNU screen), no erase in display or line.
+        check(erase_fills_background_ || !test_support::contains_erase(frame));
         terminal_.feed(frame);
         check(test_support::difference(terminal_, model_).empty());
         check(terminal_.scrolled_lines() == 0);
     }
 
     test_support::ScriptedKeys keys_;
+    bool erase_fills_background_;
     Renderer renderer_;
     test_support::VirtualTerminal terminal_;
 };
@@ -61,14 +69,15 @@ private:
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1) return 0;
     // The first byte: keys from a terminal (decoded) or from a pipe (as they
-    // are), and the terminal's size.
+    // are), the terminal's size, and whether its erase fills with the
+    // background.
     constexpr int sizes[4][2] = {{25, 80}, {24, 80}, {30, 100}, {20, 60}};
     const bool from_terminal = (data[0] & 1u) != 0;
     const auto& [rows, columns] = sizes[(data[0] >> 1) & 3u];
     const std::string_view bytes(reinterpret_cast<const char*>(data + 1), size - 1);
     const std::string keys = from_terminal ? test_support::decode(bytes, true) : std::string(bytes);
 
-    ReplayingConsole console(keys, rows, columns);
+    ReplayingConsole console(keys, rows, columns, (data[0] & 8u) == 0);
     RollEvaluator evaluator;
     try {
         run_program(console, program_actions(console, evaluator));
