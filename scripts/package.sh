@@ -51,11 +51,21 @@ if echo "$report" | grep -q '^ *[EW]: '; then
 fi
 
 echo "== the packaged program"
-# A roll of 2d6 from a pipe: the first total of every run is 9.
+# A roll of 2d6 from a pipe: the menu, the roll's label, and the cursor shown
+# last. (Where each text lands is the tests' to check; the renderer writes
+# them in whatever order is shortest.)
 output=$(printf e | "$unpacked/usr/games/tarvosian") || fail "the packaged program failed"
 case "$output" in
-*"ROLL 2d6:  "*9*) echo "rolled 2d6 from a pipe" ;;
+*"Roll which die:"*) ;;
+*) fail "the packaged program did not draw the menu" ;;
+esac
+case "$output" in
+*"ROLL 2d6:"*) ;;
 *) fail "the packaged program did not show the roll" ;;
+esac
+case "$output" in
+*"$(printf '\033[?25h')") echo "rolled 2d6 from a pipe" ;;
+*) fail "the packaged program did not show the cursor at its end" ;;
 esac
 
 [ "$failed" = 0 ] || exit 1
