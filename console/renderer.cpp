@@ -7,6 +7,7 @@
 #include <numeric>
 
 #include "console/colors.hpp"
+#include "console/cursor_bytes.hpp"
 
 namespace tarvosian {
 
@@ -240,6 +241,30 @@ void Renderer::choose_order(const CellGrid& wanted, const TerminalState& state) 
     if (order_cost(trial_, wanted, state) < order_cost(order_, wanted, state)) order_.swap(trial_);
 }
 
+// Among the runs not taken yet that `considered` accepts (asked in reading
+// order), the one cheapest to reach from `head`; `head` is moved to where
+// reaching it leaves the head. `scratch` holds the bytes tried.
+template <typename Considered>
+std::size_t Renderer::cheapest_to_reach(Head& head, const CellGrid& wanted, const TerminalState& state,
+                                        std::string& scratch, Considered considered) const {
+    std::size_t best = 0;
+    std::size_t best_cost = std::numeric_limits<std::size_t>::max();
+    Head best_head = head;
+    for (std::size_t index = 0; index < runs_.size(); ++index) {
+        if (taken_[index] || !considered(index)) continue;
+        scratch.clear();
+        Head reached = head;
+        approach(runs_[index], wanted, state.saved, state.saved_valid, reached, scratch);
+        if (scratch.size() < best_cost) {
+            best_cost = scratch.size();
+            best = index;
+            best_head = reached;
+        }
+    }
+    head = best_head;
+    return best;
+}
+
 // Runs of one color together, in reading order; each next color the one
 // whose first run is cheapest to reach.
 void Renderer::order_by_color(const CellGrid& wanted, const TerminalState& state) {
@@ -251,23 +276,15 @@ void Renderer::order_by_color(const CellGrid& wanted, const TerminalState& state
     Head head = state.head;
     std::string bytes;
     while (trial_.size() < runs_.size()) {
-        std::size_t best = 0;
-        std::size_t best_cost = std::numeric_limits<std::size_t>::max();
         int seen_colors[64];
         int seen = 0;
-        for (std::size_t index = 0; index < runs_.size(); ++index) {
-            if (taken_[index]) continue;
-            const int color = color_of(runs_[index].look);
-            if (std::find(seen_colors, seen_colors + seen, color) != seen_colors + seen) continue;
+        Head reached = head;
+        const std::size_t best = cheapest_to_reach(reached, wanted, state, bytes, [&](std::size_t index) {
+            const int color = color_of(runs_[index].look);  // only the first run left of each color
+            if (std::find(seen_colors, seen_colors + seen, color) != seen_colors + seen) return false;
             if (seen < 64) seen_colors[seen++] = color;
-            bytes.clear();
-            Head reached = head;
-            approach(runs_[index], wanted, state.saved, state.saved_valid, reached, bytes);
-            if (bytes.size() < best_cost) {
-                best_cost = bytes.size();
-                best = index;
-            }
-        }
+            return true;
+        });
         const int color = color_of(runs_[best].look);
         for (std::size_t index = best; index < runs_.size(); ++index) {
             if (taken_[index] || color_of(runs_[index].look) != color) continue;
@@ -288,23 +305,9 @@ void Renderer::order_by_nearest(const CellGrid& wanted, const TerminalState& sta
     Head head = state.head;
     std::string bytes;
     for (std::size_t step = 0; step < runs_.size(); ++step) {
-        std::size_t best = 0;
-        std::size_t best_cost = std::numeric_limits<std::size_t>::max();
-        Head best_head;
-        for (std::size_t index = 0; index < runs_.size(); ++index) {
-            if (taken_[index]) continue;
-            bytes.clear();
-            Head reached = head;
-            approach(runs_[index], wanted, state.saved, state.saved_valid, reached, bytes);
-            if (bytes.size() < best_cost) {
-                best_cost = bytes.size();
-                best = index;
-                best_head = reached;
-            }
-        }
+        const std::size_t best = cheapest_to_reach(head, wanted, state, bytes, [](std::size_t) { return true; });
         taken_[best] = true;
         trial_.push_back(best);
-        head = best_head;
         pass_over(runs_[best], head);
     }
 }
@@ -437,14 +440,8 @@ void Renderer::move_along_row(const Head& head, int row, int to, const CellGrid*
 void Renderer::move_to(Head& head, int row, int column, const CellGrid* wanted, std::string& out) const {
     if (head.cursor_known && head.row == row && head.column == column) return;
 
-    std::string best;  // absolute: ESC [ row ; column H, the defaults left out
-    best += Csi;
-    if (row != 1 || column != 1) append_number(best, row);
-    if (column != 1) {
-        best += ';';
-        append_number(best, column);
-    }
-    best += 'H';
+    char position[CursorPositionSize];
+    std::string best(position, put_cursor_position(position, row, column));  // absolute
 
     if (head.cursor_known) {
         std::string relative;
@@ -462,9 +459,8 @@ void Renderer::move_to(Head& head, int row, int column, const CellGrid* wanted, 
 // Onto `row`, in whichever column is cheapest.
 void Renderer::move_to_row(Head& head, int row, std::string& out) const {
     if (head.cursor_known && head.row == row) return;
-    std::string best = std::string(Csi);
-    if (row != 1) append_number(best, row);
-    best += 'H';
+    char position[CursorPositionSize];
+    std::string best(position, put_cursor_position(position, row, 1));
     int column = 1;
     if (head.cursor_known) {
         std::string vertical;

@@ -39,6 +39,9 @@ public:
 
     // A terminal of another size shows none of what it showed: start afresh.
     void set_terminal_size(int rows, int columns);
+    // How much of the model the terminal shows: its top left part.
+    int visible_rows() const;
+    int visible_columns() const;
     // The terminal's content and modes are unknown (the first frame, a resume):
     // the next frame hides the cursor and clears the screen first, and relies
     // on no cursor or colors it saved before.
@@ -80,8 +83,6 @@ private:
         Cell look;  // the colors the run is written in
     };
 
-    int visible_rows() const;
-    int visible_columns() const;
     bool may_erase() const { return erase_fills_background_; }
 
     // Writes the cells that differ from what the terminal shows.
@@ -92,6 +93,9 @@ private:
     void choose_order(const CellGrid& wanted, const TerminalState& state);
     void order_by_color(const CellGrid& wanted, const TerminalState& state);
     void order_by_nearest(const CellGrid& wanted, const TerminalState& state);
+    template <typename Considered>
+    std::size_t cheapest_to_reach(Head& head, const CellGrid& wanted, const TerminalState& state, std::string& scratch,
+                                  Considered considered) const;
     std::size_t order_cost(const std::vector<std::size_t>& order, const CellGrid& wanted,
                            const TerminalState& state) const;
 

@@ -25,10 +25,7 @@ TerminalConsole::TerminalConsole(int input_fd, int output_fd)
 void TerminalConsole::read_terminal_size() {
     // Output to a file or pipe is drawn for an 80 x 25 terminal.
     winsize size{};
-    if (::ioctl(output_fd_, TIOCGWINSZ, &size) != 0) return;
-    renderer_.set_terminal_size(size.ws_row, size.ws_col);
-    rows_ = size.ws_row > 0 ? size.ws_row : ScreenRows;
-    columns_ = size.ws_col > 0 ? size.ws_col : ScreenColumns;
+    if (::ioctl(output_fd_, TIOCGWINSZ, &size) == 0) renderer_.set_terminal_size(size.ws_row, size.ws_col);
 }
 
 unsigned char TerminalConsole::read_key() {
@@ -96,25 +93,23 @@ void TerminalConsole::handle_signals() {
             case SIGWINCH:
                 // Whatever the terminal did with its content on the resize,
                 // the whole model is shown again.
-                read_terminal_size();
                 repaint = true;
                 break;
             case SIGTSTP:
-                owner_.stop(std::min(rows_, ScreenRows));
-                read_terminal_size();
+                owner_.stop(renderer_.visible_rows());
                 repaint = true;
                 break;
             case SIGCONT:
                 // A stop from outside: whoever had the terminal meanwhile may
                 // have changed it.
                 owner_.take_back();
-                read_terminal_size();
                 repaint = true;
                 break;
             default: owner_.ending_signal(signal_number);
         }
     }
     if (repaint) {
+        read_terminal_size();
         renderer_.invalidate();
         present();
     }
@@ -125,8 +120,8 @@ void TerminalConsole::present() { owner_.write_frame(next_frame()); }
 std::string& TerminalConsole::next_frame() {
     frame_.clear();
     renderer_.render(model_, frame_);
-    owner_.leave_cursor_at(std::min(model_.cursor_row(), std::min(rows_, ScreenRows)),
-                           std::min(model_.cursor_column(), std::min(columns_, ScreenColumns)));
+    owner_.leave_cursor_at(std::min(model_.cursor_row(), renderer_.visible_rows()),
+                           std::min(model_.cursor_column(), renderer_.visible_columns()));
     return frame_;
 }
 

@@ -51,8 +51,6 @@ private:
     int input_fd_;
     int output_fd_;
     bool input_is_terminal_;
-    int rows_ = ScreenRows;  // the terminal's size, where it has one
-    int columns_ = ScreenColumns;
 };
 
 }  // namespace tarvosian

@@ -7,7 +7,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "console/hand_over_bytes.hpp"
+#include "console/cursor_bytes.hpp"
 #include "console/screen.hpp"
 
 namespace tarvosian {

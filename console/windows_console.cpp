@@ -4,7 +4,7 @@
 #include <atomic>
 #include <cstdlib>
 
-#include "console/hand_over_bytes.hpp"
+#include "console/cursor_bytes.hpp"
 #include "console/windows_keys.hpp"
 
 namespace tarvosian {
@@ -163,13 +163,13 @@ void WindowsConsole::present() {
 
 void WindowsConsole::present_locked() {
     if (finished_) return;
-    shown_screen_ = screen_;
+    shown_screen_ = model_;
     if (output_is_console_) {
         paint_window();
         return;
     }
     frame_bytes_.clear();
-    renderer_.render(screen_, frame_bytes_);
+    renderer_.render(model_, frame_bytes_);
     Output result = Output::Takes;
     write_bytes(frame_bytes_, result);
     if (result == Output::TakesNothing) output_lost();
@@ -190,7 +190,7 @@ void WindowsConsole::paint_window() {
     const auto take_row = [&](int row) {  // true when the row changed
         bool changed = false;
         for (int column = 0; column < columns; ++column) {
-            const CHAR_INFO wanted = console_cell(screen_.cell(row + 1, column + 1));
+            const CHAR_INFO wanted = console_cell(model_.cell(row + 1, column + 1));
             CHAR_INFO& shown = shown_[cell_index(row + 1, column + 1)];
             if (!same(shown, wanted)) {
                 shown = wanted;
@@ -222,7 +222,7 @@ void WindowsConsole::repaint_whole_window(const SMALL_RECT& window) {
     const int height = window.Bottom - window.Top + 1;
     for (int row = 1; row <= ScreenRows; ++row) {
         for (int column = 1; column <= ScreenColumns; ++column) {
-            shown_[cell_index(row, column)] = console_cell(screen_.cell(row, column));
+            shown_[cell_index(row, column)] = console_cell(model_.cell(row, column));
         }
     }
     CHAR_INFO blank{};

@@ -12,13 +12,12 @@
 #include <vector>
 #include <windows.h>
 
-#include "console/console.hpp"
+#include "console/model_console.hpp"
 #include "console/renderer.hpp"
-#include "console/screen.hpp"
 
 namespace tarvosian {
 
-class WindowsConsole final : public Console {
+class WindowsConsole final : public ScreenModelConsole {
 public:
     // Puts a console input on `input` into raw mode (no processed, line or echo
     // input) and hides the cursor of a console screen buffer on `output`.
@@ -27,10 +26,6 @@ public:
     WindowsConsole(const WindowsConsole&) = delete;
     WindowsConsole& operator=(const WindowsConsole&) = delete;
 
-    void clear_screen() override { screen_.clear_screen(); }
-    void set_color(int foreground, int background) override { screen_.set_color(foreground, background); }
-    void move_cursor(int row, int column) override { screen_.move_cursor(row, column); }
-    void print_line(std::string_view text) override { screen_.print_line(text); }
     // At the end of redirected input the process ends here, with status 0.
     unsigned char read_key() override;
 
@@ -64,7 +59,6 @@ private:
     [[noreturn]] void end_of_input();
     [[noreturn]] void output_lost();
 
-    ScreenModel screen_;
     // The model as the last frame showed it. The hand-back reads this one:
     // it may run on the thread of a console event while the main flow paints.
     ScreenModel shown_screen_;

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "console/colors.hpp"
-#include "console/hand_over_bytes.hpp"
+#include "console/cursor_bytes.hpp"
 #include "console/renderer.hpp"
 #include "dice/roll_evaluator.hpp"
 #include "driver/program.hpp"
