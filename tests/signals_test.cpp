@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <cstdio>
 #include <fcntl.h>
 #include <poll.h>
 #include <random>
@@ -143,9 +142,9 @@ TEST(Signals, StopAndContinueRepaintsOnce) {
     ASSERT_TRUE(shows(session, "e"));
     session.read_for(200ms);  // a second repaint would come now
     const std::size_t repaint = session.output().size() - before_continue;
-    std::printf("first frame %zu bytes, after the continue %zu bytes\n", first_frame, repaint);
     EXPECT_EQ(count_of(session.output(), "\x1b[2J", before_continue), 1u) << "repainted whole, once";
-    EXPECT_LE(static_cast<double>(repaint), 1.3 * static_cast<double>(first_frame));
+    EXPECT_LE(static_cast<double>(repaint), 1.3 * static_cast<double>(first_frame))
+        << "first frame " << first_frame << " B, after the continue " << repaint << " B";
     EXPECT_EQ(session.modes().c_lflag & (ICANON | ECHO | ISIG), 0u) << "raw again";
 
     session.type("+/");

@@ -149,17 +149,18 @@ TEST(Terminal, KeysFromAPipeGiveTheSameScreens) {
         const std::string output = test_support::output_of("printf '" + keys + "' | " + TARVOSIAN_BINARY, &status);
         EXPECT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), 0);
+        const ScreenModel expected = screen_after(keys);
         VirtualTerminal terminal;
         terminal.feed(output);
-        EXPECT_EQ(difference(terminal, screen_after(keys)), "");
+        EXPECT_EQ(difference(terminal, expected), "");
         EXPECT_TRUE(terminal.cursor_visible());
         // What the shell prints next stands where the program's cursor
         // stands, in the terminal's own colours.
         const int row = terminal.cursor_row();
         const int column = terminal.cursor_column();
         terminal.feed("x");
-        EXPECT_EQ(row, screen_after(keys).cursor_row());
-        EXPECT_EQ(column, screen_after(keys).cursor_column());
+        EXPECT_EQ(row, expected.cursor_row());
+        EXPECT_EQ(column, expected.cursor_column());
         EXPECT_EQ(terminal.cell(row, column).character, 'x');
         EXPECT_EQ(terminal.cell(row, column).foreground, -1);
         EXPECT_EQ(terminal.cell(row, column).background, -1);

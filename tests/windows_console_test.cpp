@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "console/windows_console.hpp"
+#include "tests/support/eventually.hpp"
 
 namespace tarvosian {
 namespace {
@@ -140,13 +141,7 @@ protected:
     static unsigned char read_key_once(WindowsConsole& console, const std::function<bool()>& shown) {
         std::atomic<bool> was_shown{false};
         std::thread typist([&] {
-            for (int attempt = 0; attempt < 500 && !was_shown; ++attempt) {
-                if (shown()) {
-                    was_shown = true;
-                } else {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                }
-            }
+            was_shown = test_support::eventually(shown, std::chrono::seconds(5));
             type({key_record('K', L'k')});
         });
         const unsigned char key = console.read_key();
@@ -324,10 +319,9 @@ TEST_F(WindowsConsoleTest, ASmallerWindowGetsTheTopLeftOfTheModelWithoutWrapOrSc
 int read_key_or_w(WindowsConsole& console, const std::function<void(const INPUT_RECORD&)>& type_one) {
     std::atomic<bool> read{false};
     std::thread watchdog([&] {
-        for (int attempt = 0; attempt < 500 && !read; ++attempt) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!test_support::eventually([&] { return read.load(); }, std::chrono::seconds(5))) {
+            type_one(key_record('W', L'w'));
         }
-        if (!read) type_one(key_record('W', L'w'));
     });
     const int key = console.read_key();
     read = true;

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -26,8 +25,10 @@
 #include <vector>
 
 #include "tests/support/bytes_read.hpp"
+#include "tests/support/eventually.hpp"
 #include "tests/support/expected_screen.hpp"
 #include "tests/support/pty_session.hpp"
+#include "tests/support/recording_console.hpp"
 #include "tests/support/virtual_terminal.hpp"
 
 namespace tarvosian {
@@ -35,6 +36,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using test_support::difference;
+using test_support::eventually;
 using test_support::output_of;
 using test_support::screen_after;
 using test_support::VirtualTerminal;
@@ -57,17 +59,6 @@ std::string file_text(const fs::path& path) {
     std::ostringstream text;
     text << file.rdbuf();
     return text.str();
-}
-
-// Polls `done` every 10 ms until it holds; false on timeout.
-template <typename Condition>
-bool eventually(Condition done, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
 }
 
 pid_t spawn(const std::vector<std::string>& command, const std::vector<std::string>& environment, int keep_fd = -1,
@@ -357,8 +348,8 @@ protected:
             output_of("import -display " + display_ + " -depth 8 -window " + window_ + " ppm:- 2>/dev/null"));
     }
 
-    // Waits until xterm has drawn every character of `model`, then gives the blank
-    // cells that are not black ("" when all are).
+    // Waits until xterm has drawn every character of `model`, then expects
+    // every blank cell of it black.
     void expect_blanks_black(const ScreenModel& model) {
         std::optional<Image> image;
         std::optional<CellPixels> cells;
@@ -401,13 +392,6 @@ struct KeyRow {
 };
 
 const std::string Zero(1, '\0');
-
-// The name xdotool gives the key that types `key`.
-std::string key_name(char key) {
-    if (key == '/') return "slash";
-    if (key == ',') return "comma";
-    return std::string(1, key);
-}
 
 // Each row's keys are followed, 30 ms after the program has read them, by a
 // roll key, whose result must appear: no key is lost and none appears from
@@ -491,7 +475,7 @@ TEST_F(XtermSession, KeysTypedAsXKeyEvents) {
             std::this_thread::sleep_for(30ms);
         }
         const char roll = row.roll != 0 ? row.roll : roll_keys[next_roll++ % roll_keys.size()];
-        x("key " + key_name(roll));
+        x(std::string("key ") + roll);
         keys += row.keys + roll;
         const ScreenModel expected = screen_after(keys);
         ASSERT_TRUE(wait_for_screen(terminal, expected))
@@ -513,8 +497,7 @@ TEST_F(XtermSession, KeysTypedAsXKeyEvents) {
 // Same characters as the model, whatever the colours.
 bool same_text(const VirtualTerminal& terminal, const ScreenModel& model) {
     for (int row = 1; row <= ScreenRows; ++row) {
-        std::string text;
-        for (int column = 1; column <= ScreenColumns; ++column) text += model.cell(row, column).character;
+        std::string text = test_support::row_text(model, row);
         text.erase(text.find_last_not_of(' ') + 1);
         if (terminal.row_text(row) != text) return false;
     }

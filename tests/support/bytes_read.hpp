@@ -7,7 +7,8 @@
 #include <fstream>
 #include <string>
 #include <sys/types.h>
-#include <thread>
+
+#include "tests/support/eventually.hpp"
 
 namespace tarvosian::test_support {
 
@@ -25,12 +26,7 @@ inline long long bytes_read_by(pid_t pid) {
 // Waits until the process has read at least `count` bytes in all; false on timeout.
 inline bool wait_until_read(pid_t pid, long long count,
                             std::chrono::milliseconds timeout = std::chrono::milliseconds(10000)) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (bytes_read_by(pid) < count) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    return eventually([&] { return bytes_read_by(pid) >= count; }, timeout, std::chrono::milliseconds(1));
 }
 
 }  // namespace tarvosian::test_support
