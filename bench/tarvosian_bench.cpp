@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "console/number_text.hpp"
-#include "console/renderer.hpp"
+#include "console/vt/renderer.hpp"
 #include "dice/roll_evaluator.hpp"
 #include "screens/main_screen.hpp"
 #include "tests/support/expected_screen.hpp"

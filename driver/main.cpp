@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <unistd.h>
 
-#include "console/terminal.hpp"
+#include "console/posix/terminal.hpp"
 #include "driver/program.hpp"
 
 int main() {

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <windows.h>
 
-#include "console/windows_console.hpp"
+#include "console/windows/windows_console.hpp"
 #include "driver/program.hpp"
 
 int main() {

@@ -7,6 +7,15 @@ cd "$(dirname "$0")/.."
 extra_packages="clang-format clang-tidy"
 . scripts/clang-needs.sh
 
+echo "== operating-system headers only in the back ends and the program entries"
+os_headers='#include <(unistd|termios|poll|fcntl|signal|windows)\.h>|#include <sys/'
+if git ls-files 'console/*' 'dice/*' 'driver/*' 'screens/*' \
+        | grep -v -e '^console/posix/' -e '^console/windows/' -e '^driver/main\.cpp$' -e '^driver/main_windows\.cpp$' \
+        | xargs grep -nE "$os_headers"; then
+    echo "Only console/posix/, console/windows/ and the program entries may include these." >&2
+    exit 1
+fi
+
 echo "== clang-format"
 clang-format --dry-run -Werror $(git ls-files '*.cpp' '*.hpp')
 

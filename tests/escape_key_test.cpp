@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "console/key_decoder.hpp"
+#include "console/vt/key_decoder.hpp"
 #include "tests/support/bytes_read.hpp"
 #include "tests/support/expected_screen.hpp"
 #include "tests/support/pty_session.hpp"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "console/key_decoder.hpp"
+#include "console/vt/key_decoder.hpp"
 #include "tests/support/keys.hpp"
 
 namespace tarvosian {

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "console/colors.hpp"
-#include "console/cursor_bytes.hpp"
-#include "console/renderer.hpp"
+#include "console/vt/colors.hpp"
+#include "console/vt/cursor_bytes.hpp"
+#include "console/vt/renderer.hpp"
 #include "dice/roll_evaluator.hpp"
 #include "driver/program.hpp"
 #include "tests/support/erase_sequences.hpp"

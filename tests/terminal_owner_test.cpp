@@ -15,7 +15,7 @@
 #include <unistd.h>
 
 #include "console/screen.hpp"
-#include "console/terminal_owner.hpp"
+#include "console/posix/terminal_owner.hpp"
 #include "tests/support/pty_session.hpp"
 
 namespace tarvosian {

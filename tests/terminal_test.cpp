@@ -9,7 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "console/renderer.hpp"
+#include "console/vt/renderer.hpp"
 #include "tests/support/erase_sequences.hpp"
 #include "tests/support/expected_screen.hpp"
 #include "tests/support/keys.hpp"

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "console/windows_console.hpp"
+#include "console/windows/windows_console.hpp"
 #include "tests/support/eventually.hpp"
 
 namespace tarvosian {

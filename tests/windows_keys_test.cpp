@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "console/windows_keys.hpp"
+#include "console/windows/windows_keys.hpp"
 
 namespace tarvosian {
 namespace {

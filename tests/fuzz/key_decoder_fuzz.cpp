@@ -16,7 +16,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "console/key_decoder.hpp"
+#include "console/vt/key_decoder.hpp"
 
 namespace {
 

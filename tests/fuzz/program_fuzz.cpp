@@ -9,7 +9,7 @@
 #include <string>
 
 #include "console/model_console.hpp"
-#include "console/renderer.hpp"
+#include "console/vt/renderer.hpp"
 #include "dice/roll_evaluator.hpp"
 #include "driver/program.hpp"
 #include "tests/support/erase_sequences.hpp"

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "console/key_decoder.hpp"
+#include "console/vt/key_decoder.hpp"
 
 namespace tarvosian::test_support {
 

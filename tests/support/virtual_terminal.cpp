@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "console/colors.hpp"
+#include "console/vt/colors.hpp"
 
 namespace tarvosian::test_support {
 

@@ -1,4 +1,4 @@
-#include "console/key_decoder.hpp"
+#include "console/vt/key_decoder.hpp"
 
 #include <algorithm>
 #include <string_view>

@@ -8,10 +8,10 @@
 #include <array>
 #include <string>
 
-#include "console/key_decoder.hpp"
+#include "console/vt/key_decoder.hpp"
 #include "console/model_console.hpp"
-#include "console/renderer.hpp"
-#include "console/terminal_owner.hpp"
+#include "console/vt/renderer.hpp"
+#include "console/posix/terminal_owner.hpp"
 
 namespace tarvosian {
 

@@ -1,4 +1,4 @@
-#include "console/colors.hpp"
+#include "console/vt/colors.hpp"
 
 namespace tarvosian {
 

@@ -1,4 +1,4 @@
-#include "console/terminal_owner.hpp"
+#include "console/posix/terminal_owner.hpp"
 
 #include <cerrno>
 #include <cstdlib>
@@ -7,7 +7,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "console/cursor_bytes.hpp"
+#include "console/vt/cursor_bytes.hpp"
 #include "console/screen.hpp"
 
 namespace tarvosian {

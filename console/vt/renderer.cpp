@@ -1,4 +1,4 @@
-#include "console/renderer.hpp"
+#include "console/vt/renderer.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -6,8 +6,8 @@
 #include <limits>
 #include <numeric>
 
-#include "console/colors.hpp"
-#include "console/cursor_bytes.hpp"
+#include "console/vt/colors.hpp"
+#include "console/vt/cursor_bytes.hpp"
 
 namespace tarvosian {
 

@@ -13,7 +13,7 @@
 #include <windows.h>
 
 #include "console/model_console.hpp"
-#include "console/renderer.hpp"
+#include "console/vt/renderer.hpp"
 
 namespace tarvosian {
 

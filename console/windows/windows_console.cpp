@@ -1,11 +1,11 @@
-#include "console/windows_console.hpp"
+#include "console/windows/windows_console.hpp"
 
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
 
-#include "console/cursor_bytes.hpp"
-#include "console/windows_keys.hpp"
+#include "console/vt/cursor_bytes.hpp"
+#include "console/windows/windows_keys.hpp"
 
 namespace tarvosian {
 

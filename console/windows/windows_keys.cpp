@@ -1,4 +1,4 @@
-#include "console/windows_keys.hpp"
+#include "console/windows/windows_keys.hpp"
 
 #include <algorithm>
 
