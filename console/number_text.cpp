@@ -1,8 +1,9 @@
 #include "console/number_text.hpp"
 
 #include <array>
-#include <bit>
 #include <cstdint>
+
+#include "console/bit_cast.hpp"
 
 namespace tarvosian {
 
@@ -75,7 +76,7 @@ void append_two_digits(std::string& text, int value) {
 
 std::string format_number(float value) {
     std::string text(1, value < 0.0f ? '-' : ' ');
-    const std::uint32_t bits = std::bit_cast<std::uint32_t>(value);
+    const std::uint32_t bits = bit_cast<std::uint32_t>(value);
     const int biased_exponent = static_cast<int>((bits >> 23) & 0xFF);
     std::uint32_t mantissa = bits & 0x7FFFFF;
     if (biased_exponent == 0 && mantissa == 0) return text + '0';

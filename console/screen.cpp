@@ -20,7 +20,7 @@ void illegal_function_call() {
 }
 
 void ScreenModel::clear_screen() {
-    const std::uint32_t blank = pen_ | std::bit_cast<std::uint32_t>(Cell{' ', 0, 0, 0});
+    const std::uint32_t blank = pen_ | bit_cast<std::uint32_t>(Cell{' ', 0, 0, 0});
     for (Cell& cell : cells_) std::memcpy(&cell, &blank, sizeof blank);
     cursor_row_ = 1;
     cursor_column_ = 1;

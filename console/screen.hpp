@@ -4,11 +4,12 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+
+#include "console/bit_cast.hpp"
 
 namespace tarvosian {
 
@@ -52,7 +53,7 @@ void set_illegal_call_cleanup(void (*cleanup)());
 // `cells[i] = Cell{...}` (GCC 12, -O2) it paints the menu 1.5 times as fast,
 // and a clear with the paint 3 times as fast.
 inline void write_text(Cell* __restrict cells, const char* __restrict text, std::size_t length, std::uint32_t pen) {
-    constexpr auto character_unit = std::bit_cast<std::uint32_t>(Cell{'\x01', 0, 0, 0});
+    constexpr auto character_unit = bit_cast<std::uint32_t>(Cell{'\x01', 0, 0, 0});
     for (std::size_t i = 0; i < length; ++i) {
         const auto code = static_cast<unsigned char>(text[i]);
         const std::uint32_t printable = code - 32u < 95u ? code : std::uint32_t{'?'};
@@ -68,7 +69,7 @@ public:
         if (foreground < 0 || foreground > MaxForeground || background < 0 || background > MaxBackground) {
             illegal_function_call();
         }
-        pen_ = std::bit_cast<std::uint32_t>(
+        pen_ = bit_cast<std::uint32_t>(
             Cell{'\0', static_cast<std::uint8_t>(foreground), static_cast<std::uint8_t>(background), 0});
     }
     void move_cursor(int row, int column) {
@@ -90,8 +91,8 @@ public:
     const CellGrid& cells() const { return cells_; }
     int cursor_row() const { return cursor_row_; }
     int cursor_column() const { return cursor_column_; }
-    int foreground() const { return std::bit_cast<Cell>(pen_).foreground; }
-    int background() const { return std::bit_cast<Cell>(pen_).background; }
+    int foreground() const { return bit_cast<Cell>(pen_).foreground; }
+    int background() const { return bit_cast<Cell>(pen_).background; }
 
 private:
     CellGrid cells_ = [] {
@@ -101,7 +102,7 @@ private:
     }();
     // The current colours, as a cell with no character held in one word: set
     // and read whole, as the text writes want it.
-    std::uint32_t pen_ = std::bit_cast<std::uint32_t>(Cell{'\0', 7, 0, 0});
+    std::uint32_t pen_ = bit_cast<std::uint32_t>(Cell{'\0', 7, 0, 0});
     int cursor_row_ = 1;
     int cursor_column_ = 1;
 };

@@ -28,14 +28,7 @@ void TerminalConsole::read_terminal_size() {
     if (::ioctl(output_fd_, TIOCGWINSZ, &size) == 0) renderer_.set_terminal_size(size.ws_row, size.ws_col);
 }
 
-unsigned char TerminalConsole::read_key() {
-    while (next_key_ == keys_.size()) fill_key_queue();
-    return static_cast<unsigned char>(keys_[next_key_++]);
-}
-
-void TerminalConsole::fill_key_queue() {
-    keys_.clear();
-    next_key_ = 0;
+void TerminalConsole::fill_key_queue(std::string& keys) {
     // Keys already typed are handled first, with no frame between them; the
     // terminal is brought up to date only when the program is about to wait.
     if (wait_for_input(0) == Wait::TimedOut) {
@@ -46,7 +39,7 @@ void TerminalConsole::fill_key_queue() {
             if (wait_for_input(EscapeBurstMilliseconds) == Wait::TimedOut) {
                 decoder_.burst_ended();
                 if (wait_for_input(EscapeWaitMilliseconds - EscapeBurstMilliseconds) == Wait::TimedOut) {
-                    decoder_.timeout(keys_);
+                    decoder_.timeout(keys);
                     return;
                 }
             }
@@ -63,10 +56,10 @@ void TerminalConsole::fill_key_queue() {
     if (count <= 0) owner_.end_of_input(next_frame());
     const auto bytes = static_cast<std::size_t>(count);
     if (!input_is_terminal_) {
-        keys_.append(reinterpret_cast<const char*>(input_buffer_.data()), bytes);
+        keys.append(reinterpret_cast<const char*>(input_buffer_.data()), bytes);
         return;
     }
-    for (std::size_t i = 0; i < bytes; ++i) decoder_.feed(input_buffer_[i], keys_);
+    for (std::size_t i = 0; i < bytes; ++i) decoder_.feed(input_buffer_[i], keys);
 }
 
 TerminalConsole::Wait TerminalConsole::wait_for_input(int timeout_milliseconds) {

@@ -22,9 +22,6 @@ public:
     // terminal would.
     TerminalConsole(int input_fd, int output_fd);
 
-    // At the end of redirected input the process ends here, with status 0.
-    unsigned char read_key() override;
-
     // The way out after the closing screen: the last frame, and the terminal
     // handed back as it was found, the cursor shown where the model has it.
     void quit();
@@ -32,7 +29,8 @@ public:
 private:
     enum class Wait { Input, TimedOut };
 
-    void fill_key_queue();
+    // At the end of redirected input the process ends here, with status 0.
+    void fill_key_queue(std::string& keys) override;
     Wait wait_for_input(int timeout_milliseconds);
     void handle_signals();
     void read_terminal_size();
@@ -44,8 +42,6 @@ private:
     TerminalOwner owner_;
     Renderer renderer_;
     KeyDecoder decoder_;
-    std::string keys_;  // decoded keys not yet read
-    std::size_t next_key_ = 0;
     std::string frame_;
     std::array<unsigned char, 4096> input_buffer_{};
     int input_fd_;

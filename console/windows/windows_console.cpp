@@ -103,22 +103,15 @@ void WindowsConsole::restore_after_illegal_call() {
     if (console != nullptr) console->let_go(Output::Takes);
 }
 
-unsigned char WindowsConsole::read_key() {
-    while (next_key_ == keys_.size()) fill_key_queue();
-    return static_cast<unsigned char>(keys_[next_key_++]);
-}
-
-void WindowsConsole::fill_key_queue() {
-    keys_.clear();
-    next_key_ = 0;
+void WindowsConsole::fill_key_queue(std::string& keys) {
     if (input_kind_ == Input::Console) {
-        read_records();
+        read_records(keys);
     } else {
-        read_bytes();
+        read_bytes(keys);
     }
 }
 
-void WindowsConsole::read_records() {
+void WindowsConsole::read_records(std::string& keys) {
     // Keys already typed are handled first, with no frame between them; the
     // window is brought up to date only when the program is about to wait.
     DWORD waiting = 0;
@@ -130,7 +123,7 @@ void WindowsConsole::read_records() {
     for (DWORD i = 0; i < count; ++i) {
         const INPUT_RECORD& record = records_[i];
         if (record.EventType == KEY_EVENT) {
-            append_keys(record.Event.KeyEvent, keys_);
+            append_keys(record.Event.KeyEvent, keys);
         } else if (record.EventType == WINDOW_BUFFER_SIZE_EVENT) {
             // Whatever the console did with its cells, the next frame
             // shows the whole model again.
@@ -140,7 +133,7 @@ void WindowsConsole::read_records() {
     }
 }
 
-void WindowsConsole::read_bytes() {
+void WindowsConsole::read_bytes(std::string& keys) {
     // A file never keeps the program waiting; a pipe or a device may.
     if (input_kind_ == Input::Stream && !bytes_waiting()) present();
     DWORD count = 0;
@@ -148,7 +141,7 @@ void WindowsConsole::read_bytes() {
     // The end of a file, and a pipe whose writer closed it: Windows reports
     // the broken pipe, wine reads zero bytes.
     if (read == 0 || count == 0) end_of_input();
-    keys_.assign(bytes_.data(), count);
+    keys.assign(bytes_.data(), count);
 }
 
 bool WindowsConsole::bytes_waiting() const {

@@ -26,9 +26,6 @@ public:
     WindowsConsole(const WindowsConsole&) = delete;
     WindowsConsole& operator=(const WindowsConsole&) = delete;
 
-    // At the end of redirected input the process ends here, with status 0.
-    unsigned char read_key() override;
-
     // Shows the last frame and hands the console back as it was found, the
     // cursor shown where the model's cursor stands.
     void finish();
@@ -44,9 +41,10 @@ private:
 
     static void restore_after_illegal_call();
 
-    void fill_key_queue();
-    void read_records();
-    void read_bytes();
+    // At the end of redirected input the process ends here, with status 0.
+    void fill_key_queue(std::string& keys) override;
+    void read_records(std::string& keys);
+    void read_bytes(std::string& keys);
     bool bytes_waiting() const;
     void present();
     void present_locked();
@@ -70,8 +68,6 @@ private:
     SMALL_RECT shown_window_{};
     bool shown_known_ = false;
 
-    std::string keys_;  // keys not yet read
-    std::size_t next_key_ = 0;
     std::array<INPUT_RECORD, 128> records_{};
     std::array<char, 4096> bytes_{};
 

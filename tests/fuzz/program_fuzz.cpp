@@ -33,12 +33,13 @@ public:
           terminal_(rows, columns) {
         renderer_.set_terminal_size(rows, columns);
     }
-    unsigned char read_key() override {
-        present();
-        return keys_.next();
-    }
 
 private:
+    void fill_key_queue(std::string& keys) override {
+        present();
+        keys.push_back(static_cast<char>(keys_.next()));
+    }
+
     void present() {
         check(model_.cursor_row() >= 1 && model_.cursor_row() <= ScreenRows);
         check(model_.cursor_column() >= 1 && model_.cursor_column() <= ScreenColumns);

@@ -40,9 +40,10 @@ private:
 class ModelConsole final : public ScreenModelConsole {
 public:
     explicit ModelConsole(std::string keys = {}) : keys_(std::move(keys)) {}
-    unsigned char read_key() override { return keys_.next(); }
 
 private:
+    void fill_key_queue(std::string& keys) override { keys.push_back(static_cast<char>(keys_.next())); }
+
     ScriptedKeys keys_;
 };
 
