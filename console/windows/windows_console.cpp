@@ -84,7 +84,9 @@ BOOL WINAPI WindowsConsole::on_console_event(DWORD event) {
     if (console == nullptr) return FALSE;
     if ((event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) && console->input_kind_ == Input::Console) {
         // Ctrl+Break always comes as an event, and Ctrl+C may (wine sends one):
-        // each becomes a key record, read in turn with the keys typed.
+        // each becomes a key record, read in turn with the keys typed. Should
+        // the keyboard's own record of the Ctrl+Break come too, the key reader
+        // takes the two for one press.
         INPUT_RECORD record{};
         record.EventType = KEY_EVENT;
         record.Event.KeyEvent = event == CTRL_C_EVENT ? ctrl_c_record() : break_record();
