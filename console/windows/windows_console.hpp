@@ -86,7 +86,7 @@ private:
     HANDLE output_;
     Input input_kind_ = Input::Stream;
     bool output_is_console_ = false;
-    bool output_lost_ = false;
+    bool output_lost_ = false;  // a write failed: the hand-back writes nothing more
     DWORD original_input_mode_ = 0;
     bool raw_mode_ = false;
     CONSOLE_CURSOR_INFO original_cursor_{};
