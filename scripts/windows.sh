@@ -1,17 +1,21 @@
 #!/bin/sh
-# Cross-builds the Windows program and its tests with MinGW-w64, runs the
-# tests under wine in a wine prefix of its own (removed afterwards), checks
-# that the program imports only Windows' own DLLs, and packs the ZIP.
-# Installs the cross compiler and wine (as root, with apt-get) where missing.
+# Cross-builds the Windows program and its tests with MinGW-w64, checks the
+# Windows sources with clang-tidy and that the program imports only Windows'
+# own DLLs, runs the tests under wine in a wine prefix of its own (removed
+# afterwards), and packs the ZIP. Installs what it needs (as root, with
+# apt-get) where missing: the cross compiler, wine, GoogleTest's sources,
+# tmux and clang-tidy.
 set -eu
 cd "$(dirname "$0")/.."
-extra_packages="g++-mingw-w64-x86-64-posix wine wine64"
+test_packages=no
+extra_packages="g++-mingw-w64-x86-64-posix wine wine64 googletest tmux clang-tidy"
 . scripts/needs.sh
 started=$(date +%s)
 
 # A Linux build of the program, whose output bytes the Windows one must match.
-cmake --preset tests >/dev/null
-cmake --build --preset tests -j "$jobs" --target tarvosian >/dev/null
+linux_build=build-windows-tests/linux
+cmake -S . -B "$linux_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVOSIAN_WERROR=ON >/dev/null
+cmake --build "$linux_build" -j "$jobs" --target tarvosian >/dev/null
 
 # Wine without a display, quiet, in a fresh prefix whose consoles need no
 # window (the null graphics driver). Its server is started once the prefix
@@ -32,23 +36,21 @@ wineserver -p
 wine cmd /c exit >/dev/null 2>&1
 
 echo "== Windows build"
-cmake --preset windows -DTARVOSIAN_LINUX_PROGRAM="$PWD/build-tests/tarvosian" >/dev/null
+cmake --preset windows >/dev/null
 cmake --build --preset windows -j "$jobs"
+cmake --preset windows-tests -DTARVOSIAN_LINUX_PROGRAM="$PWD/$linux_build/tarvosian" >/dev/null
+cmake --build --preset windows-tests -j "$jobs"
 
 echo "== clang-tidy on the Windows sources"
-if command -v clang-tidy >/dev/null 2>&1; then
-    # clang for the MinGW target, with the cross compiler's C++ and Windows
-    # headers (clang brings its own compiler headers).
-    headers=$(x86_64-w64-mingw32-g++-posix -E -x c++ -v - </dev/null 2>&1 |
-        awk '/^#include <...> search starts here/ { on = 1; next } /^End of search list/ { on = 0 }
-             on && ($1 ~ /c\+\+/ || $1 ~ /mingw32\/include$/) { print "--extra-arg=-isystem" $1 }')
-    if ! git ls-files '*windows*.cpp' | xargs -P "$jobs" -n 1 clang-tidy -p build-windows --quiet \
-        --extra-arg=--target=x86_64-w64-mingw32 $headers >"$wine_home/clang-tidy.log" 2>&1; then
-        grep -v 'warnings generated' "$wine_home/clang-tidy.log"
-        exit 1
-    fi
-else
-    echo "clang-tidy is not installed: skipped (check.sh installs it)"
+# clang for the MinGW target, with the cross compiler's C++ and Windows
+# headers (clang brings its own compiler headers).
+headers=$(x86_64-w64-mingw32-g++-posix -E -x c++ -v - </dev/null 2>&1 |
+    awk '/^#include <...> search starts here/ { on = 1; next } /^End of search list/ { on = 0 }
+         on && ($1 ~ /c\+\+/ || $1 ~ /mingw32\/include$/) { print "--extra-arg=-isystem" $1 }')
+if ! git ls-files '*windows*.cpp' | xargs -P "$jobs" -n 1 clang-tidy -p build-windows-tests --quiet \
+    --extra-arg=--target=x86_64-w64-mingw32 $headers >"$wine_home/clang-tidy.log" 2>&1; then
+    grep -v 'warnings generated' "$wine_home/clang-tidy.log"
+    exit 1
 fi
 
 echo "== DLLs the program imports"
@@ -64,9 +66,9 @@ for dll in $imports; do
     esac
 done
 
-echo "== ZIP"
-(cd build-windows && cpack -G ZIP)
-
 echo "== Windows tests under wine"
-ctest --preset windows -j "$jobs"
+ctest --preset windows-tests -j "$jobs"
+
+echo "== ZIP"
+(cd build-windows && cpack -G ZIP && cmake -E tar tf tarvosian-*-windows-x86_64.zip)
 echo "windows.sh took $(($(date +%s) - started)) s"

@@ -342,6 +342,40 @@ TEST_F(WindowsConsoleTest, TheControlHandlerTurnsCtrlBreakAndCtrlCIntoKeys) {
     EXPECT_FALSE(cursor().bVisible);  // still running
 }
 
+TEST_F(WindowsConsoleTest, CtrlBreakGivesZeroOnceWhetherItComesAsAnEventARecordOrBoth) {
+    // What reaches the program of each press: K the keyboard's own record of
+    // Ctrl+Break, E the console's event, which the handler turns into a record.
+    const INPUT_RECORD keyboard = key_record(VK_CANCEL, 0, LEFT_CTRL_PRESSED | ENHANCED_KEY);
+    constexpr char Keyboard = 'K';
+    constexpr char Event = 'E';
+    struct Case {
+        const char* arrivals;  // in order
+        std::string keys;
+    };
+    using namespace std::string_literals;
+    const std::vector<Case> cases{
+        {"E", "\0"s},  {"K", "\0"s},      {"EE", "\0\0"s},   {"KK", "\0\0"s},   {"KE", "\0"s},
+        {"EK", "\0"s}, {"KEKE", "\0\0"s}, {"EKKE", "\0\0"s}, {"KKEE", "\0\0"s},  // two presses before the first event
+    };
+    WindowsConsole console(input_, output_);
+    for (const Case& c : cases) {
+        for (const char* arrival = c.arrivals; *arrival != '\0'; ++arrival) {
+            if (*arrival == Keyboard) {
+                type({keyboard});
+            } else {
+                ASSERT_EQ(*arrival, Event);
+                std::thread([] { WindowsConsole::on_console_event(CTRL_BREAK_EVENT); }).join();
+            }
+        }
+        type({key_record(VK_OEM_2, L'/')});
+        std::string keys;
+        for (unsigned char key = console.read_key(); key != '/'; key = console.read_key()) {
+            keys += static_cast<char>(key);
+        }
+        EXPECT_EQ(keys, c.keys) << c.arrivals;
+    }
+}
+
 TEST_F(WindowsConsoleTest, TheConsoleEventsReachTheHandler) {
     WindowsConsole console(input_, output_);
     if (GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, 0) == 0) {

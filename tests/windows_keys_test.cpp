@@ -203,5 +203,23 @@ TEST(KeyRecords, TheRecordsOfTheConsolesEventsGiveTheirKeys) {
     EXPECT_EQ(keys_of(ctrl_c_record()), "\x03");
 }
 
+// Which halves of a Ctrl+Break arrive, and in which order, the console test
+// shows through a console's input; here the two rules beyond that.
+TEST(KeyRecordReader, AHeldCtrlBreakPairsOncePerRepeatAndAnotherKeyEndsTheWaitForTheOtherHalf) {
+    KeyRecordReader reader;
+    std::string keys;
+    reader.read(key(VK_CANCEL, 0, Ctrl | Enhanced, 3), keys);  // held for three presses
+    for (int press = 0; press < 3; ++press) reader.read(break_record(), keys);
+    reader.read(key('E', L'e'), keys);
+    reader.read(break_record(), keys);
+    reader.read(released(key('E', L'e')), keys);  // no key: the wait goes on
+    reader.read(key(VK_CANCEL, 0, Ctrl | Enhanced), keys);
+    reader.read(key('E', L'e'), keys);
+    reader.read(break_record(), keys);
+    reader.read(key('E', L'e'), keys);
+    reader.read(key(VK_CANCEL, 0, Ctrl | Enhanced), keys);
+    EXPECT_EQ(keys, "\0\0\0e\0e\0e\0"s);
+}
+
 }  // namespace
 }  // namespace tarvosian

@@ -84,7 +84,9 @@ BOOL WINAPI WindowsConsole::on_console_event(DWORD event) {
     if (console == nullptr) return FALSE;
     if ((event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) && console->input_kind_ == Input::Console) {
         // Ctrl+Break always comes as an event, and Ctrl+C may (wine sends one):
-        // each becomes a key record, read in turn with the keys typed.
+        // each becomes a key record, read in turn with the keys typed. Should
+        // the keyboard's own record of the Ctrl+Break come too, the key reader
+        // takes the two for one press.
         INPUT_RECORD record{};
         record.EventType = KEY_EVENT;
         record.Event.KeyEvent = event == CTRL_C_EVENT ? ctrl_c_record() : break_record();
@@ -94,13 +96,13 @@ BOOL WINAPI WindowsConsole::on_console_event(DWORD event) {
     // The console is closing or the session ends, or the keys come from a
     // file or pipe and the keyboard asks the program to stop: the console is
     // handed back, then the system ends the process.
-    console->let_go(Output::Takes);
+    console->let_go();
     return FALSE;
 }
 
 void WindowsConsole::restore_after_illegal_call() {
     WindowsConsole* console = active_console.load();
-    if (console != nullptr) console->let_go(Output::Takes);
+    if (console != nullptr) console->let_go();
 }
 
 void WindowsConsole::fill_key_queue(std::string& keys) {
@@ -123,7 +125,7 @@ void WindowsConsole::read_records(std::string& keys) {
     for (DWORD i = 0; i < count; ++i) {
         const INPUT_RECORD& record = records_[i];
         if (record.EventType == KEY_EVENT) {
-            append_keys(record.Event.KeyEvent, keys);
+            key_reader_.read(record.Event.KeyEvent, keys);
         } else if (record.EventType == WINDOW_BUFFER_SIZE_EVENT) {
             // Whatever the console did with its cells, the next frame
             // shows the whole model again.
@@ -156,61 +158,61 @@ void WindowsConsole::present() {
 
 void WindowsConsole::present_locked() {
     if (finished_) return;
-    shown_screen_ = model_;
+    shown_cursor_ = Position{model_.cursor_row(), model_.cursor_column()};
     if (output_is_console_) {
-        paint_window();
+        paint_window_locked();
         return;
     }
     frame_bytes_.clear();
     renderer_.render(model_, frame_bytes_);
-    Output result = Output::Takes;
-    write_bytes(frame_bytes_, result);
-    if (result == Output::TakesNothing) output_lost();
+    if (!write_bytes(frame_bytes_)) output_lost_locked();
 }
 
-void WindowsConsole::paint_window() {
+void WindowsConsole::paint_window_locked() {
     // The console's buffer may be larger than its window: the model is drawn
     // at the top left of what the window shows, and clipped to it.
     CONSOLE_SCREEN_BUFFER_INFO info;
-    if (GetConsoleScreenBufferInfo(output_, &info) == 0) output_lost();
+    if (GetConsoleScreenBufferInfo(output_, &info) == 0) output_lost_locked();
     const SMALL_RECT window = info.srWindow;
     if (!shown_known_ || !same(window, shown_window_)) {
-        repaint_whole_window(window);
+        repaint_whole_window_locked(window);
         return;
     }
     const int rows = std::min(ScreenRows, window.Bottom - window.Top + 1);
     const int columns = std::min(ScreenColumns, window.Right - window.Left + 1);
-    const auto take_row = [&](int row) {  // true when the row changed
-        bool changed = false;
+    // Rows and columns count from 0 here, as the window's do; only what the
+    // window shows of a row is compared and taken.
+    const auto wanted = [&](int row, int column) { return console_cell(model_.cell(row + 1, column + 1)); };
+    const auto shown = [&](int row, int column) -> CHAR_INFO& { return shown_[cell_index(row + 1, column + 1)]; };
+    const auto changed = [&](int row) {
         for (int column = 0; column < columns; ++column) {
-            const CHAR_INFO wanted = console_cell(model_.cell(row + 1, column + 1));
-            CHAR_INFO& shown = shown_[cell_index(row + 1, column + 1)];
-            if (!same(shown, wanted)) {
-                shown = wanted;
-                changed = true;
-            }
+            if (!same(shown(row, column), wanted(row, column))) return true;
         }
-        return changed;
+        return false;
+    };
+    const auto take = [&](int row) {
+        for (int column = 0; column < columns; ++column) shown(row, column) = wanted(row, column);
     };
     // Each run of changed rows goes out in one write.
     for (int row = 0; row < rows;) {
-        if (!take_row(row)) {
+        if (!changed(row)) {
             ++row;
             continue;
         }
         int end = row + 1;
-        while (end < rows && take_row(end)) ++end;
+        while (end < rows && changed(end)) ++end;
+        for (int taken = row; taken < end; ++taken) take(taken);
         SMALL_RECT region{window.Left, static_cast<SHORT>(window.Top + row),
                           static_cast<SHORT>(window.Left + columns - 1), static_cast<SHORT>(window.Top + end - 1)};
         if (WriteConsoleOutputW(output_, shown_.data(), COORD{ScreenColumns, ScreenRows},
                                 COORD{0, static_cast<SHORT>(row)}, &region) == 0) {
-            output_lost();
+            output_lost_locked();
         }
         row = end;
     }
 }
 
-void WindowsConsole::repaint_whole_window(const SMALL_RECT& window) {
+void WindowsConsole::repaint_whole_window_locked(const SMALL_RECT& window) {
     const int width = window.Right - window.Left + 1;
     const int height = window.Bottom - window.Top + 1;
     for (int row = 1; row <= ScreenRows; ++row) {
@@ -236,48 +238,45 @@ void WindowsConsole::repaint_whole_window(const SMALL_RECT& window) {
         if (WriteConsoleOutputW(output_, window_cells_.data(),
                                 COORD{static_cast<SHORT>(width), static_cast<SHORT>(height)},
                                 COORD{0, static_cast<SHORT>(top)}, &region) == 0) {
-            output_lost();
+            output_lost_locked();
         }
     }
     shown_window_ = window;
     shown_known_ = true;
 }
 
-void WindowsConsole::write_bytes(std::string_view bytes, Output& result) const {
+bool WindowsConsole::write_bytes(std::string_view bytes) const {
     while (!bytes.empty()) {
         DWORD written = 0;
         const auto size = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 20));
-        if (WriteFile(output_, bytes.data(), size, &written, nullptr) == 0 || written == 0) {
-            result = Output::TakesNothing;  // a closed pipe, a full disk
-            return;
-        }
+        if (WriteFile(output_, bytes.data(), size, &written, nullptr) == 0 || written == 0) return false;
         bytes.remove_prefix(written);
     }
+    return true;
 }
 
 void WindowsConsole::finish() {
     const std::lock_guard lock(mutex_);
     if (finished_) return;
     present_locked();
-    let_go_locked(Output::Takes);
+    let_go_locked();
 }
 
-void WindowsConsole::let_go(Output output) {
+void WindowsConsole::let_go() {
     const std::lock_guard lock(mutex_);
-    if (!finished_) let_go_locked(output);
+    if (!finished_) let_go_locked();
 }
 
-void WindowsConsole::let_go_locked(Output output) {
+void WindowsConsole::let_go_locked() {
     finished_ = true;
     if (output_is_console_) {
         // The last screen stays; the cursor is shown in its own shape where the
         // model's cursor stands, and later output has the colours it had.
         CONSOLE_SCREEN_BUFFER_INFO info;
-        if (output == Output::Takes && GetConsoleScreenBufferInfo(output_, &info) != 0) {
+        if (!output_lost_ && GetConsoleScreenBufferInfo(output_, &info) != 0) {
             const SMALL_RECT& window = info.srWindow;
-            const COORD cursor{
-                static_cast<SHORT>(std::min<int>(window.Left + shown_screen_.cursor_column() - 1, window.Right)),
-                static_cast<SHORT>(std::min<int>(window.Top + shown_screen_.cursor_row() - 1, window.Bottom))};
+            const COORD cursor{static_cast<SHORT>(std::min<int>(window.Left + shown_cursor_.column - 1, window.Right)),
+                               static_cast<SHORT>(std::min<int>(window.Top + shown_cursor_.row - 1, window.Bottom))};
             SetConsoleCursorPosition(output_, cursor);
         }
         if (attributes_known_) SetConsoleTextAttribute(output_, original_attributes_);
@@ -287,10 +286,10 @@ void WindowsConsole::let_go_locked(Output output) {
             SetConsoleCursorInfo(output_, &shown);
             cursor_hidden_ = false;
         }
-    } else if (output == Output::Takes) {
+    } else if (!output_lost_) {
         char bytes[HandOverBytesSize];
-        Output ignored = Output::Takes;
-        write_bytes(hand_over_bytes(shown_screen_.cursor_row(), shown_screen_.cursor_column(), bytes), ignored);
+        // Whether or not these arrive, the console is given back all the same.
+        static_cast<void>(write_bytes(hand_over_bytes(shown_cursor_.row, shown_cursor_.column, bytes)));
     }
     if (raw_mode_) SetConsoleMode(input_, original_input_mode_);
     raw_mode_ = false;
@@ -301,9 +300,10 @@ void WindowsConsole::end_of_input() {
     std::exit(EXIT_SUCCESS);
 }
 
-void WindowsConsole::output_lost() {
-    // Nothing more can be shown; give the keyboard back and end quietly.
-    let_go_locked(Output::TakesNothing);
+void WindowsConsole::output_lost_locked() {
+    // End quietly: there is nowhere to say why.
+    output_lost_ = true;
+    let_go_locked();
     std::_Exit(EXIT_FAILURE);
 }
 

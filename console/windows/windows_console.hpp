@@ -14,6 +14,7 @@
 
 #include "console/model_console.hpp"
 #include "console/vt/renderer.hpp"
+#include "console/windows/windows_keys.hpp"
 
 namespace tarvosian {
 
@@ -37,7 +38,10 @@ public:
 
 private:
     enum class Input { Console, File, Stream };  // Stream: a pipe or a device
-    enum class Output { Takes, TakesNothing };   // TakesNothing: gone
+    struct Position {
+        int row = 1;
+        int column = 1;
+    };
 
     static void restore_after_illegal_call();
 
@@ -47,19 +51,25 @@ private:
     void read_bytes(std::string& keys);
     bool bytes_waiting() const;
     void present();
-    void present_locked();
-    void paint_window();
-    void repaint_whole_window(const SMALL_RECT& window);
-    void write_bytes(std::string_view bytes, Output& result) const;
-    // Hands the console back without a last frame. The caller holds mutex_.
-    void let_go_locked(Output output);
-    void let_go(Output output);
+    void let_go();
     [[noreturn]] void end_of_input();
-    [[noreturn]] void output_lost();
 
-    // The model as the last frame showed it. The hand-back reads this one:
-    // it may run on the thread of a console event while the main flow paints.
-    ScreenModel shown_screen_;
+    // These run with mutex_ held: a console event may hand the console back
+    // on a thread of its own while the main flow paints.
+    void present_locked();
+    void paint_window_locked();
+    void repaint_whole_window_locked(const SMALL_RECT& window);
+    // Hands the console back without a last frame.
+    void let_go_locked();
+    // Nothing more can be shown: hands the keyboard back and ends the process.
+    [[noreturn]] void output_lost_locked();
+
+    // False when the output takes no more: a closed pipe, a full disk.
+    [[nodiscard]] bool write_bytes(std::string_view bytes) const;
+
+    // The model's cursor as the last frame left it, where the hand-back puts
+    // the console's cursor: the model itself belongs to the main flow.
+    Position shown_cursor_;
     Renderer renderer_;  // for output to a file or pipe
     std::string frame_bytes_;
     // What the window shows of the model, as the console's own cells.
@@ -69,12 +79,14 @@ private:
     bool shown_known_ = false;
 
     std::array<INPUT_RECORD, 128> records_{};
+    KeyRecordReader key_reader_;
     std::array<char, 4096> bytes_{};
 
     HANDLE input_;
     HANDLE output_;
     Input input_kind_ = Input::Stream;
     bool output_is_console_ = false;
+    bool output_lost_ = false;  // a write failed: the hand-back writes nothing more
     DWORD original_input_mode_ = 0;
     bool raw_mode_ = false;
     CONSOLE_CURSOR_INFO original_cursor_{};

@@ -10,6 +10,10 @@ constexpr int Nothing = -1;
 constexpr int NoCharacter = 0;  // the code of a key that produces no character
 constexpr int Escape = 27;
 
+// Marks the record the control handler writes for Ctrl+Break; the documented
+// state bits stop well below it.
+constexpr DWORD FromControlHandler = 0x80000000;
+
 constexpr DWORD CtrlKeys = LEFT_CTRL_PRESSED | RIGHT_CTRL_PRESSED;
 constexpr DWORD AltKeys = LEFT_ALT_PRESSED | RIGHT_ALT_PRESSED;
 
@@ -92,7 +96,24 @@ void append_keys(const KEY_EVENT_RECORD& record, std::string& keys) {
     keys.append(std::max<std::size_t>(record.wRepeatCount, 1), static_cast<char>(key));
 }
 
-KEY_EVENT_RECORD break_record() { return key_down(VK_CANCEL, 0x46, 0, LEFT_CTRL_PRESSED | ENHANCED_KEY); }
+void KeyRecordReader::read(const KEY_EVENT_RECORD& record, std::string& keys) {
+    if (!record.bKeyDown || record.wVirtualKeyCode != VK_CANCEL) {
+        const std::size_t known = keys.size();
+        append_keys(record, keys);
+        if (keys.size() != known) unpaired_breaks_ = 0;
+        return;
+    }
+    // A key held down counts once per repeat.
+    const int half = (record.dwControlKeyState & FromControlHandler) != 0 ? -1 : 1;
+    for (WORD press = 0; press < std::max<WORD>(record.wRepeatCount, 1); ++press) {
+        if (unpaired_breaks_ * half >= 0) keys += '\0';  // else the other half gave it
+        unpaired_breaks_ += half;
+    }
+}
+
+KEY_EVENT_RECORD break_record() {
+    return key_down(VK_CANCEL, 0x46, 0, LEFT_CTRL_PRESSED | ENHANCED_KEY | FromControlHandler);
+}
 
 KEY_EVENT_RECORD ctrl_c_record() { return key_down('C', 0x2E, 3, LEFT_CTRL_PRESSED); }
 
