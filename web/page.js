@@ -27,6 +27,11 @@
     term.open(document.getElementById("terminal"));
     term.focus();
     document.addEventListener("click", () => term.focus());
+    // Tab and Shift+Tab are keys of the program, and never take the focus
+    // to the next or previous element of the page.
+    term.textarea.addEventListener("keydown", (event) => {
+        if (event.key === "Tab") event.preventDefault();
+    });
 
     // How far the program has got, for the page's tests and for anyone curious:
     // how often it has waited for a key, how many key events it took, how many

@@ -11,9 +11,7 @@ namespace {
 
 // The page's side (web/page.js) is reached through the Module object.
 
-EM_JS(void, page_show, (const char* bytes, int length), {
-    Module["showBytes"](HEAPU8.slice(bytes, bytes + length));
-});
+EM_JS(void, page_show, (const char* bytes, int length), { Module["showBytes"](HEAPU8.slice(bytes, bytes + length)); });
 
 // Gives the browser its event loop back until the page has a key event;
 // returns the event's length in bytes.
