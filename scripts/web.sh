@@ -21,11 +21,9 @@ cmake --preset tests >/dev/null
 cmake --build --preset tests -j "$jobs" --target web_expected_screens >/dev/null
 
 echo "== browser build"
-# Emscripten's tools run on the node on PATH; Debian's keeps their modules
-# (acorn) in /usr/share/nodejs, where another node does not look.
-export NODE_PATH="${NODE_PATH:+$NODE_PATH:}/usr/share/nodejs"
 cmake --preset web >/dev/null
 cmake --build --preset web -j "$jobs"
+cmake --build --preset web -j "$jobs" --target illegal_call_site  # for the tests
 
 echo "== size of the program's own .js and .wasm"
 total=0
@@ -41,6 +39,7 @@ ls -l build-web/tarvosian-*-web.zip
 
 echo "== browser tests"
 TARVOSIAN_SITE="$PWD/build-web/site" \
+TARVOSIAN_ILLEGAL_CALL_SITE="$PWD/build-web/illegal-call-site" \
 TARVOSIAN_EXPECTED_SCREENS="$PWD/build-tests/tests/web_expected_screens" \
 TARVOSIAN_WEB_PACKAGES="$PWD/web" \
     node --test --test-reporter=spec tests/web_browser_test.mjs

@@ -7,6 +7,8 @@
 //
 // Run by scripts/web.sh: node --test tests/web_browser_test.mjs, with
 //   TARVOSIAN_SITE             the site folder (build-web/site)
+//   TARVOSIAN_ILLEGAL_CALL_SITE the same page with a program that makes an
+//                              illegal call (build-web/illegal-call-site)
 //   TARVOSIAN_EXPECTED_SCREENS the native web_expected_screens tool
 //   TARVOSIAN_WEB_PACKAGES     web/, where npm ci put playwright-core
 //   CHROMIUM                   (optional) the browser; else chromium on PATH
@@ -20,9 +22,11 @@ import { accessSync, constants, readFileSync } from "node:fs";
 import path from "node:path";
 
 const site = process.env.TARVOSIAN_SITE;
+const illegalCallSite = process.env.TARVOSIAN_ILLEGAL_CALL_SITE;
 const expectedScreensTool = process.env.TARVOSIAN_EXPECTED_SCREENS;
 const packages = process.env.TARVOSIAN_WEB_PACKAGES;
-assert.ok(site && expectedScreensTool && packages, "TARVOSIAN_SITE, TARVOSIAN_EXPECTED_SCREENS and TARVOSIAN_WEB_PACKAGES must be set");
+assert.ok(site && illegalCallSite && expectedScreensTool && packages,
+    "TARVOSIAN_SITE, TARVOSIAN_ILLEGAL_CALL_SITE, TARVOSIAN_EXPECTED_SCREENS and TARVOSIAN_WEB_PACKAGES must be set");
 
 const FirstFrameLimitMs = 300;
 const Rows = 25;
@@ -47,8 +51,9 @@ function findChromium() {
     return null;
 }
 
-// The site at /site/ on 127.0.0.1; every request is written down, and
-// anything outside /site/ is refused.
+// The site at /site/ on 127.0.0.1, and the illegal call's beside it; every
+// request is written down, and anything outside the two is refused.
+const folders = { "/site/": site, "/illegal-call-site/": illegalCallSite };
 const requests = [];
 const contentTypes = {
     ".html": "text/html; charset=utf-8", ".js": "text/javascript", ".wasm": "application/wasm",
@@ -56,13 +61,14 @@ const contentTypes = {
 };
 const server = createServer((request, response) => {
     requests.push(request.url);
-    const name = request.url.startsWith("/site/") ? request.url.slice("/site/".length).split("?")[0] : null;
-    if (name === null || name === "" || name.includes("/") || name.includes("..")) {
+    const prefix = Object.keys(folders).find((prefix) => request.url.startsWith(prefix));
+    const name = prefix === undefined ? "" : request.url.slice(prefix.length).split("?")[0];
+    if (name === "" || name.includes("/") || name.includes("..")) {
         response.writeHead(404).end();
         return;
     }
     try {
-        const body = readFileSync(path.join(site, name));
+        const body = readFileSync(path.join(folders[prefix], name));
         response.writeHead(200, { "Content-Type": contentTypes[path.extname(name)] || "application/octet-stream" });
         response.end(body);
     } catch {
@@ -103,12 +109,12 @@ after(async () => {
 // A fresh page (no cache) with the program at its first wait for a key,
 // and a listener of the test's own beside the page's, which writes down
 // every key event the terminal hands over.
-async function openProgram() {
+async function openProgram(url = base + "index.html") {
     const context = await browser.newContext();
     const page = await context.newPage();
     const errors = [];
     page.on("pageerror", (error) => errors.push(error.message));
-    await page.goto(base + "index.html");
+    await page.goto(url);
     await page.waitForFunction(() => window.tarvosian?.waits === 1 && window.tarvosian.writesPending === 0);
     await page.evaluate(() => {
         window.keyEventsSeen = [];
@@ -357,5 +363,28 @@ test("the terminal has the focus at load and again after a click anywhere", asyn
     await page.keyboard.press("e");
     await settle(page, 1, "e after the click");
     assert.match(rowText((await readScreen(page)).cells, 8), /ROLL 2d6:\s+9/);
+    await context.close();
+});
+
+test("an illegal call shows its message in the terminal and takes no key after it", async (t) => {
+    if (skipReason !== null) {
+        t.skip(skipReason);
+        return;
+    }
+    const { page, context } = await openProgram(new URL("../illegal-call-site/index.html", base).href);
+    let screen = inPcColours((await readScreen(page)).cells);
+    assert.match(rowText(screen, 3), /^ {4}before the illegal call {2}/);
+    await page.keyboard.press("e");
+    // The message comes after the program has given the terminal up.
+    await page.waitForFunction(() => window.tarvosian.ended && window.tarvosian.writesPending === 0 &&
+        window.tarvosian.term.buffer.active.getLine(3).translateToString().trim() !== "");
+    const { cells, cursor } = await readScreen(page);
+    screen = inPcColours(cells);
+    assert.match(rowText(screen, 3), /^ {4}before the illegal call {2}/, "the last frame stays");
+    assert.match(rowText(screen, 4), /^Illegal function call {2}/, "the message, where the model's cursor was");
+    assert.deepEqual(cursor, [5, 1]);
+    await page.keyboard.press("e");
+    await page.waitForFunction(() => window.keyEventsSeen.length === 2);
+    assert.equal(await page.evaluate(() => window.tarvosian.keyEventsTaken), 1, "a key was taken after the stop");
     await context.close();
 });

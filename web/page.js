@@ -36,7 +36,9 @@
     // How far the program has got, for the page's tests and for anyone curious:
     // how often it has waited for a key, how many key events it took, how many
     // of its writes the terminal has not yet taken in, and whether it ended.
-    const program = { term, waits: 0, keyEventsTaken: 0, writesPending: 0, ended: false, firstFrameAt: null };
+    const program = {
+        term, waits: 0, keyEventsTaken: 0, writesPending: 0, ended: false, firstFrameAt: null,
+    };
     window.tarvosian = program;
 
     const encoder = new TextEncoder();

@@ -32,7 +32,6 @@ WebConsole::WebConsole() {
 }
 
 WebConsole::~WebConsole() {
-    finish();
     set_illegal_call_cleanup(nullptr);
     active_console = nullptr;
 }

@@ -20,8 +20,9 @@ public:
     WebConsole(const WebConsole&) = delete;
     WebConsole& operator=(const WebConsole&) = delete;
 
-    // The last frame, with the cursor shown where the model has it; then the
-    // page is told that the program has ended. The page keeps the screen.
+    // The way out after the closing screen: the last frame, with the cursor
+    // shown where the model has it; then the page is told that the program
+    // has ended. The page keeps the screen.
     void finish();
 
 private:
