@@ -25,6 +25,19 @@ cmake --preset web >/dev/null
 cmake --build --preset web -j "$jobs"
 cmake --build --preset web -j "$jobs" --target illegal_call_site  # for the tests
 
+echo "== clang-tidy on the browser sources"
+if command -v clang-tidy >/dev/null 2>&1; then
+    # clang for the WebAssembly target, with Emscripten's C++ and system headers.
+    if ! clang-tidy -p build-web --quiet --extra-arg=--target=wasm32-unknown-emscripten \
+        --extra-arg=--sysroot=/usr/share/emscripten/cache/sysroot \
+        console/web/web_console.cpp driver/main_web.cpp >build-web/clang-tidy.log 2>&1; then
+        grep -v 'warnings generated' build-web/clang-tidy.log
+        exit 1
+    fi
+else
+    echo "clang-tidy is not installed: skipped (check.sh installs it)"
+fi
+
 echo "== size of the program's own .js and .wasm"
 total=0
 for file in build-web/site/tarvosian.js build-web/site/tarvosian.wasm; do
