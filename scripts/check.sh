@@ -25,7 +25,8 @@ cmake --preset tests >/dev/null
 # The Windows and browser sources are checked by windows.sh and web.sh, for
 # their own targets.
 git ls-files 'console/*.cpp' 'dice/*.cpp' 'driver/*.cpp' 'screens/*.cpp' 'tests/*.cpp' 'tests/support/*.cpp' \
-    | grep -v -e windows -e '^console/web/' -e '^driver/main_web\.cpp$' | xargs -P "$jobs" -n 2 clang-tidy -p build-tests --quiet --extra-arg=-Wno-ignored-optimization-argument
+    | grep -v -e windows -e '^console/web/' -e '^driver/main_web\.cpp$' -e '^tests/web_illegal_call\.cpp$' \
+    | xargs -P "$jobs" -n 2 clang-tidy -p build-tests --quiet --extra-arg=-Wno-ignored-optimization-argument
 
 echo "== tests under the sanitizers"
 cmake --preset sanitize >/dev/null

@@ -30,7 +30,7 @@ if command -v clang-tidy >/dev/null 2>&1; then
     # clang for the WebAssembly target, with Emscripten's C++ and system headers.
     if ! clang-tidy -p build-web --quiet --extra-arg=--target=wasm32-unknown-emscripten \
         --extra-arg=--sysroot=/usr/share/emscripten/cache/sysroot \
-        console/web/web_console.cpp driver/main_web.cpp >build-web/clang-tidy.log 2>&1; then
+        console/web/web_console.cpp driver/main_web.cpp tests/web_illegal_call.cpp >build-web/clang-tidy.log 2>&1; then
         grep -v 'warnings generated' build-web/clang-tidy.log
         exit 1
     fi
