@@ -92,7 +92,8 @@
         },
         programEnded() { program.ended = true; },
         // What the program says on standard error ("Illegal function call") is
-        // shown in the terminal, below the screen, as a terminal would show it.
+        // shown in the terminal where its cursor was handed back, as a
+        // terminal would show it.
         printErr(text) {
             console.error(text);
             show(encoder.encode(text + "\r\n"));
