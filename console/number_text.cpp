@@ -1,6 +1,7 @@
 #include "console/number_text.hpp"
 
 #include <array>
+#include <bit>
 #include <cstdint>
 
 #include "console/bit_cast.hpp"

@@ -8,11 +8,12 @@ extra_packages="clang-format clang-tidy"
 . scripts/clang-needs.sh
 
 echo "== operating-system headers only in the back ends and the program entries"
-os_headers='#include <(unistd|termios|poll|fcntl|signal|windows)\.h>|#include <sys/'
+os_headers='#include <(unistd|termios|poll|fcntl|signal|windows|emscripten)\.h>|#include <(sys|emscripten)/'
 if git ls-files 'console/*' 'dice/*' 'driver/*' 'screens/*' \
-        | grep -v -e '^console/posix/' -e '^console/windows/' -e '^driver/main\.cpp$' -e '^driver/main_windows\.cpp$' \
+        | grep -v -e '^console/posix/' -e '^console/windows/' -e '^console/web/' \
+            -e '^driver/main\.cpp$' -e '^driver/main_windows\.cpp$' -e '^driver/main_web\.cpp$' \
         | xargs grep -nE "$os_headers"; then
-    echo "Only console/posix/, console/windows/ and the program entries may include these." >&2
+    echo "Only console/posix/, console/windows/, console/web/ and the program entries may include these." >&2
     exit 1
 fi
 
@@ -21,9 +22,11 @@ clang-format --dry-run -Werror $(git ls-files '*.cpp' '*.hpp')
 
 echo "== clang-tidy"
 cmake --preset tests >/dev/null
-# The Windows sources are checked by windows.sh, for their own target.
+# The Windows and browser sources are checked by windows.sh and web.sh, for
+# their own targets.
 git ls-files 'console/*.cpp' 'dice/*.cpp' 'driver/*.cpp' 'screens/*.cpp' 'tests/*.cpp' 'tests/support/*.cpp' \
-    | grep -v windows | xargs -P "$jobs" -n 2 clang-tidy -p build-tests --quiet --extra-arg=-Wno-ignored-optimization-argument
+    | grep -v -e windows -e '^console/web/' -e '^driver/main_web\.cpp$' -e '^tests/web_illegal_call\.cpp$' \
+    | xargs -P "$jobs" -n 2 clang-tidy -p build-tests --quiet --extra-arg=-Wno-ignored-optimization-argument
 
 echo "== tests under the sanitizers"
 cmake --preset sanitize >/dev/null

@@ -1,0 +1,76 @@
+#include "console/web/web_console.hpp"
+
+#include <emscripten.h>
+
+#include "console/vt/cursor_bytes.hpp"
+#include "console/web/key_event.hpp"
+
+namespace tarvosian {
+
+namespace {
+
+// The page's side (web/page.js) is reached through the Module object.
+
+EM_JS(void, page_show, (const char* bytes, int length), { Module["showBytes"](HEAPU8.slice(bytes, bytes + length)); });
+
+// Gives the browser its event loop back until the page has a key event;
+// returns the event's length in bytes.
+EM_ASYNC_JS(int, page_wait_for_key_event, (), { return await Module["nextKeyEvent"](); });
+
+// Copies the key event that page_wait_for_key_event announced to `into`.
+EM_JS(void, page_take_key_event, (char* into), { HEAPU8.set(Module["takeKeyEvent"](), into); });
+
+EM_JS(void, page_program_ended, (), { Module["programEnded"](); });
+
+WebConsole* active_console = nullptr;
+
+}  // namespace
+
+WebConsole::WebConsole() {
+    active_console = this;
+    set_illegal_call_cleanup(&WebConsole::hand_back_for_illegal_call);
+}
+
+WebConsole::~WebConsole() {
+    set_illegal_call_cleanup(nullptr);
+    active_console = nullptr;
+}
+
+void WebConsole::fill_key_queue(std::string& keys) {
+    present();
+    const int length = page_wait_for_key_event();
+    key_event_.resize(static_cast<std::size_t>(length));
+    page_take_key_event(key_event_.data());
+    decode_key_event(decoder_, key_event_, keys);
+}
+
+void WebConsole::present() {
+    frame_.clear();
+    renderer_.render(model_, frame_);
+    shown_cursor_row_ = model_.cursor_row();
+    shown_cursor_column_ = model_.cursor_column();
+    if (!frame_.empty()) page_show(frame_.data(), static_cast<int>(frame_.size()));
+}
+
+void WebConsole::finish() {
+    if (finished_) return;
+    finished_ = true;
+    present();
+    char bytes[HandOverBytesSize];
+    const std::string_view hand_over = hand_over_bytes(model_.cursor_row(), model_.cursor_column(), bytes);
+    page_show(hand_over.data(), static_cast<int>(hand_over.size()));
+    page_program_ended();
+}
+
+void WebConsole::hand_back_for_illegal_call() {
+    WebConsole* const console = active_console;
+    if (console == nullptr || console->finished_) return;
+    console->finished_ = true;
+    char bytes[HandOverBytesSize];
+    const std::string_view hand_over =
+        hand_over_bytes(console->shown_cursor_row_, console->shown_cursor_column_, bytes);
+    page_show(hand_over.data(), static_cast<int>(hand_over.size()));
+    page_program_ended();
+}
+
+}  // namespace tarvosian

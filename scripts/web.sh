@@ -1,0 +1,59 @@
+#!/bin/sh
+# Builds the browser version with Debian's Emscripten into build-web/ (the
+# site folder build-web/site/ and its ZIP), checks the size of the program's
+# own files, and runs the browser tests in Debian's Chromium with
+# playwright-core against the native program's screen model.
+# Installs emscripten, chromium and nodejs/npm (as root, with apt-get) where
+# missing, and the page's npm packages with npm ci (no browser download).
+set -eu
+cd "$(dirname "$0")/.."
+extra_packages="emscripten chromium"
+command -v npm >/dev/null 2>&1 || extra_packages="$extra_packages nodejs npm"
+. scripts/needs.sh
+started=$(date +%s)
+
+echo "== npm packages (xterm.js, playwright-core)"
+(cd web && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund)
+
+# The native build's screen model, for the expected screens.
+echo "== native expected-screens tool"
+cmake --preset tests >/dev/null
+cmake --build --preset tests -j "$jobs" --target web_expected_screens >/dev/null
+
+echo "== browser build"
+cmake --preset web >/dev/null
+cmake --build --preset web -j "$jobs"
+cmake --build --preset web -j "$jobs" --target illegal_call_site  # for the tests
+
+echo "== clang-tidy on the browser sources"
+if command -v clang-tidy >/dev/null 2>&1; then
+    # clang for the WebAssembly target, with Emscripten's C++ and system headers.
+    if ! clang-tidy -p build-web --quiet --extra-arg=--target=wasm32-unknown-emscripten \
+        --extra-arg=--sysroot=/usr/share/emscripten/cache/sysroot \
+        console/web/web_console.cpp driver/main_web.cpp tests/web_illegal_call.cpp >build-web/clang-tidy.log 2>&1; then
+        grep -v 'warnings generated' build-web/clang-tidy.log
+        exit 1
+    fi
+else
+    echo "clang-tidy is not installed: skipped (check.sh installs it)"
+fi
+
+echo "== size of the program's own .js and .wasm"
+total=0
+for file in build-web/site/tarvosian.js build-web/site/tarvosian.wasm; do
+    bytes=$(wc -c <"$file")
+    gzipped=$(gzip -9 -c "$file" | wc -c)
+    total=$((total + gzipped))
+    echo "$file: $bytes B, $gzipped B gzipped"
+done
+echo "together: $total B gzipped (at most 40960)"
+[ "$total" -le 40960 ] || { echo "The program's .js and .wasm exceed 40 KB gzipped" >&2; exit 1; }
+ls -l build-web/tarvosian-*-web.zip
+
+echo "== browser tests"
+TARVOSIAN_SITE="$PWD/build-web/site" \
+TARVOSIAN_ILLEGAL_CALL_SITE="$PWD/build-web/illegal-call-site" \
+TARVOSIAN_EXPECTED_SCREENS="$PWD/build-tests/tests/web_expected_screens" \
+TARVOSIAN_WEB_PACKAGES="$PWD/web" \
+    node --test --test-reporter=spec tests/web_browser_test.mjs
+echo "web.sh took $(($(date +%s) - started)) s"
