@@ -50,14 +50,17 @@ using test_support::screen_after;
 
 namespace fs = std::filesystem;
 
-// Under TCG on a loaded machine the kernel takes seconds to boot, and each
-// key a few hundred milliseconds (QEMU holds every key 100 ms).
+// Under TCG on a loaded machine the kernel takes seconds to boot.
 constexpr auto BootTimeout = 120s;
 constexpr auto StepTimeout = 30s;
 // Once the characters of a frame are there, its colours come with the same
 // write: this only covers a snapshot taken in the middle of it.
 constexpr auto ColourTimeout = 1s;
 constexpr auto PollStep = 20ms;
+// How long QEMU holds each key down, and so the time between two keys: the
+// Escape key and the key after it come apart, as typed, well beyond the
+// program's 5 ms window for an Alt+key's two bytes.
+constexpr int HoldMilliseconds = 50;
 
 constexpr int VgaTextMemory = 0xb8000;
 constexpr int CrtcIndexPort = 0x3d4;
@@ -107,7 +110,7 @@ public:
         for (;;) {
             std::string reply = read_line();
             if (reply.rfind("{\"return\"", 0) == 0) return reply;
-            if (reply.rfind("{\"error\"", 0) == 0) throw std::runtime_error("QMP: " + command + ": " + reply);
+            if (reply.rfind("{\"error\"", 0) == 0) throw std::runtime_error("QMP: " + command + ", " += reply);
         }
     }
     // A command of the human monitor; returns its text, still JSON-escaped.
@@ -405,6 +408,7 @@ protected:
             const int nothing = ::open("/dev/null", O_RDONLY);
             if (nothing >= 0) ::dup2(nothing, STDIN_FILENO);
             std::vector<char*> argv;
+            argv.reserve(arguments.size() + 1);
             for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
             argv.push_back(nullptr);
             ::execvp(argv[0], argv.data());
@@ -479,8 +483,11 @@ protected:
         return screen;
     }
 
+    void send_key(const std::string& keys) {
+        monitor_->human("sendkey " + keys + " " + std::to_string(HoldMilliseconds));
+    }
     void type(const TypedKey& typed) {
-        monitor_->human(std::string("sendkey ") + typed.qemu);
+        send_key(typed.qemu);
         keys_.append(typed.gives, typed.length);
     }
 
@@ -574,7 +581,7 @@ TEST_F(LinuxConsole, EveryCellAsTheModelFromStartToHandBack) {
 
     // To the second virtual console and back: the kernel keeps the program's
     // screen and puts it back, and the keyboard reaches the program again.
-    monitor_->human("sendkey alt-f2");
+    send_key("alt-f2");
     EXPECT_TRUE(eventually(
         [&] {
             shown_ = snapshot();
@@ -583,9 +590,13 @@ TEST_F(LinuxConsole, EveryCellAsTheModelFromStartToHandBack) {
         StepTimeout, PollStep))
         << "Alt+F2 did not show the second console:\n"
         << shown_.text();
-    monitor_->human("sendkey alt-f1");
+    send_key("alt-f1");
     ASSERT_TRUE(running_frame("back on the first console after Alt+F2, Alt+F1"));
-    ASSERT_TRUE(roll_after(key("ctrl-c", "\x03", "Ctrl+C after the switch")));
+    // Four dice of 100 sides: a key taken too many or too few anywhere before
+    // shifts the dice sequence, which shows in this total.
+    type(key("ctrl-c", "\x03", "Ctrl+C"));
+    type(RollKeys[31]);
+    ASSERT_TRUE(running_frame("Ctrl+C and the roll of 4d100 after the switch back"));
 
     // "/": the closing screen, and the console handed back as it was found.
     type(key("slash", "/", "/"));
