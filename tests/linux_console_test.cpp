@@ -29,6 +29,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -400,6 +401,7 @@ protected:
         qemu_ = ::fork();
         ASSERT_GE(qemu_, 0);
         if (qemu_ == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);  // a test killed on its time-out takes QEMU along
             const int log = ::open((folder_ / "qemu.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             if (log >= 0) {
                 ::dup2(log, STDOUT_FILENO);
