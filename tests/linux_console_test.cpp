@@ -19,6 +19,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <elf.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -74,6 +75,21 @@ std::string file_text(const fs::path& path) {
     std::ostringstream text;
     text << file.rdbuf();
     return text.str();
+}
+
+// Whether the program needs the dynamic loader and shared libraries, which the
+// initramfs does not hold: an ELF program header that names an interpreter.
+bool needs_loader(const fs::path& program) {
+    std::ifstream file(program, std::ios::binary);
+    Elf64_Ehdr header{};
+    file.read(reinterpret_cast<char*>(&header), sizeof header);
+    for (int i = 0; file && i < header.e_phnum; ++i) {
+        Elf64_Phdr segment{};
+        file.seekg(static_cast<std::streamoff>(header.e_phoff + static_cast<Elf64_Off>(i) * header.e_phentsize));
+        file.read(reinterpret_cast<char*>(&segment), sizeof segment);
+        if (file && segment.p_type == PT_INTERP) return true;
+    }
+    return false;
 }
 
 // QEMU's machine protocol (QMP) on a Unix socket: one JSON object a line.
@@ -349,6 +365,10 @@ protected:
                 GTEST_SKIP() << "SKIPPED: " << command << " is not installed: this test needs qemu-system-x86, "
                              << "busybox-static and cpio";
             }
+        }
+        if (needs_loader(TARVOSIAN_BINARY)) {
+            GTEST_SKIP() << "SKIPPED: the program is linked dynamically (as under the sanitizers), and the "
+                            "initramfs holds no shared libraries";
         }
         char folder[] = "/tmp/tarvosian-linux-console-XXXXXX";
         ASSERT_NE(::mkdtemp(folder), nullptr);
