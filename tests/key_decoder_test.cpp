@@ -83,6 +83,46 @@ TEST(KeyDecoder, CharactersAndSequences) {
     }
 }
 
+// What the Linux console sends with its default keymap. Several keys send the
+// bytes of another and so act as that key: Ctrl+F1 as F1, Shift+F1 and
+// Shift+F2 as F11 and F12, Ctrl+Left and Ctrl+Home as Left and Home, Ctrl+Up
+// as Up (a code 0, where terminals that tell them apart give nothing), and
+// Shift+Tab as Tab.
+TEST(KeyDecoder, TheLinuxConsolesKeys) {
+    const std::string zero(1, '\0');
+    const DecodeCase cases[] = {
+        {"\x1b[[A\x1b[[B\x1b[[C\x1b[[D\x1b[[E", std::string(5, '\0'), "F1 to F5"},
+        {"\x1b[17~", zero, "F6"},
+        {"\x1b[21~\x1b[23~\x1b[24~", std::string(3, '\0'), "F10 to F12"},
+        {"\x1b[23~", zero, "Shift+F1"},
+        {"\x1b[28~", zero, "Shift+F5"},
+        {"\x1b[34~", zero, "Shift+F10"},
+        {"\x1b[1~\x1b[2~\x1b[3~\x1b[4~\x1b[5~\x1b[6~", std::string(6, '\0'),
+         "Home, Insert, Delete, End, Page Up, Page Down"},
+        {"\x1b[G", "", "the keypad's 5 without Num Lock gives nothing"},
+        {"\x1b[P", zero, "Pause"},
+        {"\x1b[[A", zero, "Ctrl+F1 sends F1's bytes"},
+        {"\x1b[D", zero, "Ctrl+Left sends Left's bytes"},
+        {"\x1b[A", zero, "Ctrl+Up sends Up's bytes"},
+        {"\x1b[1~", zero, "Ctrl+Home sends Home's bytes"},
+        {"\t", "\t", "Shift+Tab sends Tab"},
+        {"\x1b"
+         "e\x1b"
+         "K",
+         zero + zero, "Alt with a letter sends Escape and the letter"},
+        {"\x7f", "\b", "Backspace sends DEL"},
+        {"\x1b[[A"
+         "e\x1b[G"
+         "e\x1b[P"
+         "/",
+         zero + "e" + "e" + zero + "/", "keys between the console's sequences"},
+    };
+    for (const DecodeCase& c : cases) {
+        EXPECT_EQ(decode(c.bytes, false), c.keys) << c.what;
+        EXPECT_EQ(decode(c.bytes, true), c.keys) << c.what << ", then the wait";
+    }
+}
+
 TEST(KeyDecoder, TheEscapeWait) {
     const DecodeCase cases[] = {
         {"\x1b", "\x1b", "a lone Escape once the wait has run out"}, {"\x1b\x1b", "\x1b\x1b", "Escape twice"},

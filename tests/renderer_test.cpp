@@ -36,23 +36,37 @@ TEST(Colors, PcPaletteToSgr) {
     }
 }
 
-TEST(EraseFillsBackground, DecidedByTheTerminalsName) {
-    const std::pair<const char*, bool> cases[] = {
-        {"xterm", true},
-        {"xterm-256color", true},
-        {"tmux-256color", true},
-        {"linux", true},
-        {"", true},  // no TERM at all
-        {"screenplay", true},
-        {"screen", false},
-        {"screen.xterm-256color", false},
-        {"screen.linux", false},
-        {"screen-256color", false},  // GNU screen told so, or tmux set up so: black either way
-        {"screen-bce", true},
-        {"screen.xterm-256color-bce", true},
+TEST(TerminalTraits, DecidedByTheTerminalsName) {
+    struct Case {
+        const char* term;
+        bool erase_fills_background;
+        bool linux_console;
     };
-    for (const auto& [term, fills] : cases) EXPECT_EQ(erase_fills_background(term), fills) << term;
+    const Case cases[] = {
+        {"xterm", true, false},
+        {"xterm-256color", true, false},
+        {"tmux-256color", true, false},
+        {"linux", true, true},
+        {"linux-16color", true, true},
+        {"linux-m", true, true},
+        {"", true, false},  // no TERM at all
+        {"screenplay", true, false},
+        {"screen", false, false},
+        {"screen.xterm-256color", false, false},
+        {"screen.linux", false, false},     // GNU screen draws on the console itself
+        {"screen-256color", false, false},  // GNU screen told so, or tmux set up so: black either way
+        {"screen-bce", true, false},
+        {"screen.xterm-256color-bce", true, false},
+    };
+    for (const Case& c : cases) {
+        const TerminalTraits traits = terminal_traits(c.term);
+        EXPECT_EQ(traits.erase_fills_background, c.erase_fills_background) << c.term;
+        EXPECT_EQ(traits.bright_sets_bold, c.linux_console) << c.term;
+        EXPECT_EQ(traits.blanks_in_light_grey, c.linux_console) << c.term;
+    }
 }
+
+const TerminalTraits LinuxConsole = terminal_traits("linux");
 
 // Renders `model` into the emulator and checks the emulator shows it.
 std::string present(Renderer& renderer, const ScreenModel& model, VirtualTerminal& terminal) {
@@ -112,17 +126,22 @@ TEST(Renderer, OnlyTheChangedCellsAreSent) {
 }
 
 // Random screens, one frame after another, at several terminal sizes, with
-// erases and without: the emulator always shows what fits of the model, and
-// nothing scrolls. Now and then the terminal is taken away and given back
-// (as around a stop) with a cursor saved meanwhile by someone else.
+// erases and without, and on the Linux console: the emulator always shows
+// what fits of the model, and nothing scrolls. Now and then the terminal is
+// taken away and given back (as around a stop) with a cursor saved meanwhile
+// by someone else.
 TEST(Renderer, RandomFramesAlwaysMatchTheModel) {
     const std::pair<int, int> sizes[] = {{25, 80}, {30, 100}, {24, 80}, {20, 60}, {25, 79}, {1, 1}};
+    const std::pair<const char*, TerminalTraits> terminals[] = {
+        {"xterm", {}}, {"without erase", TerminalTraits{false}}, {"Linux console", LinuxConsole}};
     std::mt19937 random(7);
-    for (const bool erase : {true, false}) {
+    for (const auto& [name, traits] : terminals) {
+        const bool erase = traits.erase_fills_background;
+        const bool linux_console = traits.bright_sets_bold;
         for (const auto& [rows, columns] : sizes) {
-            SCOPED_TRACE(std::to_string(rows) + "x" + std::to_string(columns) + (erase ? "" : " without erase"));
+            SCOPED_TRACE(std::to_string(rows) + "x" + std::to_string(columns) + " " + name);
             VirtualTerminal terminal(rows, columns);
-            Renderer renderer(erase);
+            Renderer renderer(traits);
             renderer.set_terminal_size(rows, columns);
             ScreenModel model;
             for (int frame = 0; frame < 300; ++frame) {
@@ -152,8 +171,13 @@ TEST(Renderer, RandomFramesAlwaysMatchTheModel) {
                 }
                 std::string bytes;
                 renderer.render(model, bytes);
-                terminal.feed(bytes);
-                ASSERT_EQ(test_support::difference(terminal, model), "") << "frame " << frame;
+                if (linux_console) {
+                    terminal.feed(test_support::as_linux_console(bytes));
+                    ASSERT_EQ(test_support::difference_on_linux_console(terminal, model), "") << "frame " << frame;
+                } else {
+                    terminal.feed(bytes);
+                    ASSERT_EQ(test_support::difference(terminal, model), "") << "frame " << frame;
+                }
                 ASSERT_EQ(terminal.scrolled_lines(), 0) << "frame " << frame;
                 if (!erase) {
                     ASSERT_FALSE(test_support::contains_erase(bytes)) << "frame " << frame;
@@ -188,6 +212,9 @@ public:
     ProgramFrames(Renderer& renderer, VirtualTerminal& terminal, std::function<void(int)> between = {})
         : renderer_(renderer), terminal_(terminal), between_(std::move(between)) {}
 
+    // The emulator shows the frames as the Linux console would.
+    void as_linux_console() { linux_console_ = true; }
+
     void run(const std::string& keys) {
         keys_ = keys;
         RollEvaluator evaluator;
@@ -215,14 +242,20 @@ private:
         if (between_) between_(static_cast<int>(frames.size()));
         std::string bytes;
         renderer_.render(model_, bytes);
-        terminal_.feed(bytes);
-        EXPECT_EQ(test_support::difference(terminal_, model_), "") << "frame " << frames.size();
+        if (linux_console_) {
+            terminal_.feed(test_support::as_linux_console(bytes));
+            EXPECT_EQ(test_support::difference_on_linux_console(terminal_, model_), "") << "frame " << frames.size();
+        } else {
+            terminal_.feed(bytes);
+            EXPECT_EQ(test_support::difference(terminal_, model_), "") << "frame " << frames.size();
+        }
         frames.push_back(bytes);
     }
 
     Renderer& renderer_;
     VirtualTerminal& terminal_;
     std::function<void(int)> between_;
+    bool linux_console_ = false;
     ScreenModel model_;
     std::string keys_;
     std::size_t next_ = 0;
@@ -239,7 +272,7 @@ TEST(Renderer, WithoutEraseEveryCellIsWrittenInBlack) {
         SCOPED_TRACE(std::to_string(rows) + "x" + std::to_string(columns));
         VirtualTerminal terminal(rows, columns);
         terminal.feed("garbage left by the shell\x1b[44m\x1b[2J");
-        Renderer renderer(false);
+        Renderer renderer(TerminalTraits{false});
         renderer.set_terminal_size(rows, columns);
         ProgramFrames program(renderer, terminal);
         program.run(ManyKeys + "/");
@@ -252,6 +285,44 @@ TEST(Renderer, WithoutEraseEveryCellIsWrittenInBlack) {
                 ASSERT_EQ(terminal.cell(row, column).background, 0) << row << "," << column;
             }
         }
+    }
+}
+
+// On the Linux console every text shows in its own colour, red after a
+// bright colour too, and every blank is light grey in every frame, the last
+// one before the terminal is handed back included: after the closing screen,
+// and where the keys run out.
+TEST(Renderer, TheLinuxConsoleShowsEveryColorAndGreyBlanks) {
+    for (const std::string& keys : {ManyKeys + "/", ManyKeys}) {
+        SCOPED_TRACE(keys);
+        VirtualTerminal terminal;
+        terminal.feed("\x1b[44;93mgarbage left by the shell\x1b[2J");
+        Renderer renderer(LinuxConsole);
+        ProgramFrames program(renderer, terminal);
+        program.as_linux_console();
+        program.run(keys);
+        EXPECT_GE(program.frames.size(), ManyKeys.size() + 1);
+    }
+}
+
+// The bytes of a bright colour followed by red: on the Linux console bold is
+// turned off between them, elsewhere nothing is spent on it.
+TEST(Renderer, BoldIsTurnedOffOnlyOnTheLinuxConsole) {
+    for (const bool linux_console : {true, false}) {
+        ScreenModel model;
+        model.clear_screen();
+        model.set_color(9, 0);
+        model.move_cursor(4, 4);
+        model.print_line("Modifier:");
+        Renderer renderer(linux_console ? LinuxConsole : TerminalTraits{});
+        std::string bytes;
+        renderer.render(model, bytes);
+        model.set_color(4, 0);
+        model.print_line("red");
+        bytes.clear();
+        renderer.render(model, bytes);
+        EXPECT_EQ(bytes.find("\x1b[22;31m") != std::string::npos, linux_console) << bytes;
+        EXPECT_EQ(bytes.find("\x1b[31m") != std::string::npos, !linux_console) << bytes;
     }
 }
 

@@ -17,9 +17,9 @@ TerminalConsole::TerminalConsole(int input_fd, int output_fd)
       input_is_terminal_(::isatty(input_fd) == 1) {
     read_terminal_size();
     // TERM names the terminal on the output; a file or pipe gets the bytes of
-    // a terminal whose erase fills, whatever TERM says.
+    // a terminal like xterm, whatever TERM says.
     const char* term = std::getenv("TERM");
-    if (::isatty(output_fd) == 1 && term != nullptr) renderer_.set_erase_fills_background(erase_fills_background(term));
+    if (::isatty(output_fd) == 1 && term != nullptr) renderer_.set_traits(terminal_traits(term));
 }
 
 void TerminalConsole::read_terminal_size() {

@@ -41,20 +41,29 @@ void append_move(std::string& out, int count, char final_byte) {
 }
 
 bool blinks(int foreground) { return foreground > 15; }
+bool bright(int foreground) { return (foreground & 8) != 0; }
 
-// Whether writing `cell` with `pen` shows it as it should be.
-bool pen_fits(const auto& pen, const Cell& cell) {
-    if (!pen.known || pen.background != cell.background) return false;
-    return cell.character == ' ' || pen.foreground == cell.foreground;
-}
-
-// Whether `cell` can be written in the same go as a run in `look`'s colors.
-bool joins_run(const Cell& look, const Cell& cell) {
-    if (look.background != cell.background) return false;
-    return cell.character == ' ' || look.character == ' ' || look.foreground == cell.foreground;
-}
+constexpr int AnyInk = -1;
 
 }  // namespace
+
+int Renderer::ink(const Cell& cell) const {
+    if (cell.character != ' ') return cell.foreground;
+    return traits_.blanks_in_light_grey ? StartCell.foreground : AnyInk;
+}
+
+bool Renderer::pen_fits(const Pen& pen, const Cell& cell) const {
+    if (!pen.known || pen.background != cell.background) return false;
+    const int wanted = ink(cell);
+    return wanted == AnyInk || pen.foreground == wanted;
+}
+
+bool Renderer::joins_run(const Cell& look, const Cell& cell) const {
+    if (look.background != cell.background) return false;
+    const int look_ink = ink(look);
+    const int cell_ink = ink(cell);
+    return look_ink == AnyInk || cell_ink == AnyInk || look_ink == cell_ink;
+}
 
 void Renderer::set_terminal_size(int rows, int columns) {
     rows = rows > 0 ? rows : ScreenRows;
@@ -190,7 +199,7 @@ void Renderer::add_row_runs(int row, const Cell* want, Cell* shown) {
         Run run{Run::Kind::Cells, false, row, column, column, want[column - 1]};
         while (run.last + 1 < erase_from && !looks_same(shown[run.last], want[run.last]) &&
                joins_run(run.look, want[run.last])) {
-            if (run.look.character == ' ') run.look = want[run.last];
+            if (ink(run.look) == AnyInk) run.look = want[run.last];
             ++run.last;
         }
         runs_.push_back(run);
@@ -379,8 +388,9 @@ void Renderer::write_run(const Run& run, const CellGrid& wanted, TerminalState& 
 
 void Renderer::use_pen_for(Pen& pen, const Cell& cell, std::string& out) const {
     if (pen_fits(pen, cell)) return;
-    // A blank keeps the pen's foreground: only its background shows.
-    const int foreground = cell.character == ' ' && pen.known ? pen.foreground : cell.foreground;
+    // A blank whose foreground cannot be seen keeps the pen's.
+    const int wanted = ink(cell);
+    const int foreground = wanted != AnyInk ? wanted : pen.known ? pen.foreground : cell.foreground;
     out += Csi;
     bool first = true;
     auto parameter = [&](int value) {
@@ -389,6 +399,7 @@ void Renderer::use_pen_for(Pen& pen, const Cell& cell, std::string& out) const {
         first = false;
     };
     if (!pen.known) parameter(0);  // from whatever the terminal had: plain
+    if (traits_.bright_sets_bold && pen.known && bright(pen.foreground) && !bright(foreground)) parameter(22);
     if (!pen.known || sgr_foreground(pen.foreground) != sgr_foreground(foreground)) {
         parameter(sgr_foreground(foreground));
     }

@@ -26,14 +26,38 @@ constexpr bool erase_fills_background(std::string_view term) {
     return !screen || term.ends_with("-bce");
 }
 
+// What the renderer must know of a terminal beyond the VT sequences all of
+// them share.
+struct TerminalTraits {
+    // Whether the erase sequences fill with the current background (xterm,
+    // tmux, the Linux console). Where they may not (GNU screen by default),
+    // blanks in black are written instead.
+    bool erase_fills_background = true;
+    // SGR 90-97 give a bright foreground by setting the bold attribute as
+    // well, which 30-37 leave set (the Linux console): a normal foreground
+    // after a bright one turns bold off first.
+    bool bright_sets_bold = false;
+    // The cursor is drawn in the foreground of the cell under it (the Linux
+    // console): every blank is written and erased in light grey, the colour
+    // at start, so that wherever the cursor goes once the terminal is handed
+    // back it shows as usual. Elsewhere a blank takes whatever foreground
+    // costs nothing, as it cannot be seen.
+    bool blanks_in_light_grey = false;
+};
+
+// The traits of the terminal named `term` (the TERM value). The Linux
+// console's names are "linux" and its variants ("linux-16color", "linux-m",
+// ...).
+constexpr TerminalTraits terminal_traits(std::string_view term) {
+    const bool linux_console = term.starts_with("linux");
+    return {erase_fills_background(term), linux_console, linux_console};
+}
+
 class Renderer {
 public:
-    // `erase_fills_background`: whether the terminal's erase sequences fill
-    // with the current background (xterm, tmux, the Linux console). Where they
-    // may not (GNU screen by default), blanks in black are written instead.
-    explicit Renderer(bool erase_fills_background = true) : erase_fills_background_(erase_fills_background) {}
-    void set_erase_fills_background(bool fills) {
-        erase_fills_background_ = fills;
+    explicit Renderer(TerminalTraits traits = {}) : traits_(traits) {}
+    void set_traits(TerminalTraits traits) {
+        traits_ = traits;
         invalidate();
     }
 
@@ -83,7 +107,14 @@ private:
         Cell look;  // the colors the run is written in
     };
 
-    bool may_erase() const { return erase_fills_background_; }
+    bool may_erase() const { return traits_.erase_fills_background; }
+    // The foreground `cell` must be written in, or AnyInk for a blank whose
+    // foreground cannot be seen.
+    int ink(const Cell& cell) const;
+    // Whether writing `cell` with `pen` shows it as it should be.
+    bool pen_fits(const Pen& pen, const Cell& cell) const;
+    // Whether `cell` can be written in the same go as a run in `look`'s colors.
+    bool joins_run(const Cell& look, const Cell& cell) const;
 
     // Writes the cells that differ from what the terminal shows.
     void paint_changes(const CellGrid& wanted, TerminalState& state, std::string& out, bool may_save_cursor);
@@ -119,7 +150,7 @@ private:
 
     TerminalState state_;
     bool content_known_ = false;
-    bool erase_fills_background_;
+    TerminalTraits traits_;
     int rows_ = ScreenRows;
     int columns_ = ScreenColumns;
     // The runs of the frame being painted and the order they go in; kept to

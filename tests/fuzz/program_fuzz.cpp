@@ -29,7 +29,7 @@ public:
     ReplayingConsole(std::string keys, int rows, int columns, bool erase_fills_background)
         : keys_(std::move(keys)),
           erase_fills_background_(erase_fills_background),
-          renderer_(erase_fills_background),
+          renderer_(TerminalTraits{erase_fills_background}),
           terminal_(rows, columns) {
         renderer_.set_terminal_size(rows, columns);
     }

@@ -17,6 +17,7 @@ struct ShownCell {
     int foreground;  // ANSI index 0..15, or -1 for the terminal's default
     int background;  // likewise
     bool blink;
+    bool bold;
 };
 
 class VirtualTerminal {
@@ -56,5 +57,17 @@ private:
 // part of the model that fits it), described; empty when it matches. A blank
 // shows only its background, so only that is compared for blanks.
 std::string difference(const VirtualTerminal& shown, const ScreenModel& model);
+
+// The Linux console's colours in the emulator: `bytes` with their SGR
+// parameters spelled as the console takes them. There 90-97 set the bold
+// attribute as well as the colour 30-37, and bold stays set until 0 or 22;
+// 100-107 are 40-47. Fed into a VirtualTerminal, its cells then hold the
+// console's colour as a colour 0..7 and the bold attribute that brightens it.
+std::string as_linux_console(std::string_view bytes);
+
+// difference() for a VirtualTerminal fed as_linux_console(): a foreground is
+// its colour brightened by bold, and every blank must be light grey (7, not
+// bold), as the console's cursor takes the colour of the cell under it.
+std::string difference_on_linux_console(const VirtualTerminal& shown, const ScreenModel& model);
 
 }  // namespace tarvosian::test_support
