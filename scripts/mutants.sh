@@ -167,7 +167,7 @@ worker() {
 
 rm -rf "$work/results" "$work/logs"
 mkdir -p "$work/results" "$work/logs"
-echo "== $copies copies of the sources in build-mutants/, the suite without faults in each"
+echo "== the sources into build-mutants/ (copies: $copies), the tests without a fault in each"
 copy_number=1
 while [ "$copy_number" -le "$copies" ]; do
     copy=$work/copy-$copy_number
@@ -180,7 +180,7 @@ while [ "$copy_number" -le "$copies" ]; do
     copy_number=$((copy_number + 1))
 done
 
-echo "== $(echo "$chosen" | wc -w) faults, one at a time"
+echo "== faults, one at a time: $(echo "$chosen" | wc -w)"
 copy_number=1
 while [ "$copy_number" -le "$copies" ]; do
     worker "$copy_number" &
