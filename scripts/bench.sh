@@ -3,7 +3,7 @@
 set -eu
 cd "$(dirname "$0")/.."
 extra_packages="strace libbenchmark-dev"
-. scripts/needs.sh
+. scripts/lib/needs.sh
 
 cmake --preset bench >/dev/null
 cmake --build --preset bench -j "$jobs" >/dev/null

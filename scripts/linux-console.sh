@@ -16,7 +16,7 @@ skip() {
 [ "$(uname -m)" = x86_64 ] || skip "the kernel booted is Debian's amd64 one, and this machine is $(uname -m)"
 command -v apt-get >/dev/null 2>&1 || skip "no apt-get to fetch Debian's kernel"
 extra_packages="qemu-system-x86 busybox-static cpio"
-. scripts/needs.sh
+. scripts/lib/needs.sh
 
 cmake --preset tests >/dev/null
 cmake --build --preset tests -j "$jobs" --target tarvosian linux_console_test

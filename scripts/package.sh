@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 test_packages=no
 # file and dpkg-dev: CPack works out Depends with dpkg-shlibdeps, which needs both.
 extra_packages="file dpkg-dev lintian desktop-file-utils appstream"
-. scripts/needs.sh
+. scripts/lib/needs.sh
 
 rm -f build-package/*.deb
 cmake --workflow --preset package

@@ -3,7 +3,7 @@
 # Installs what the tests need and the machine lacks (as root, with apt-get).
 set -eu
 cd "$(dirname "$0")/.."
-. scripts/needs.sh
+. scripts/lib/needs.sh
 
 cmake --preset tests
 cmake --build --preset tests -j "$jobs"

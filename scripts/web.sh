@@ -9,7 +9,7 @@ set -eu
 cd "$(dirname "$0")/.."
 extra_packages="emscripten chromium"
 command -v npm >/dev/null 2>&1 || extra_packages="$extra_packages nodejs npm"
-. scripts/needs.sh
+. scripts/lib/needs.sh
 started=$(date +%s)
 
 echo "== npm packages (xterm.js, playwright-core)"

@@ -9,7 +9,7 @@ set -eu
 cd "$(dirname "$0")/.."
 test_packages=no
 extra_packages="g++-mingw-w64-x86-64-posix wine wine64 googletest tmux clang-tidy"
-. scripts/needs.sh
+. scripts/lib/needs.sh
 started=$(date +%s)
 
 # A Linux build of the program, whose output bytes the Windows one must match.

@@ -3,16 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
-#include <thread>
 #include <unistd.h>
 
+#include "tests/support/eventually.hpp"
 #include "tests/support/pty_session.hpp"
 
 namespace tarvosian {
 namespace {
+
+using namespace std::chrono_literals;
 
 std::string run(const std::string& command) { return test_support::output_of(command + " 2>&1"); }
 
@@ -38,11 +38,7 @@ protected:
         return text.substr(start, text.find('\n', start) - start);
     }
     bool wait_for_row(int row, const std::string& text) const {
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            if (pane_row(row) == text) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
+        return test_support::eventually([&] { return pane_row(row) == text; }, 5s, 50ms);
     }
 
     std::string socket_;

@@ -37,10 +37,7 @@ std::string proc_line(pid_t pid, const char* name) {
     const rlimit no_core{0, 0};
     ::setrlimit(RLIMIT_CORE, &no_core);  // SIGQUIT leaves no core file behind
     ::setenv("TERM", "xterm", 1);
-    std::vector<char*> arguments;
-    arguments.reserve(command.size() + 1);
-    for (const std::string& argument : command) arguments.push_back(const_cast<char*>(argument.c_str()));
-    arguments.push_back(nullptr);
+    std::vector<char*> arguments = argument_list(command);
     ::execv(arguments[0], arguments.data());
     ::_exit(127);
 }
@@ -238,6 +235,14 @@ termios PtySession::modes() const {
     termios modes{};
     ::tcgetattr(slave_, &modes);
     return modes;
+}
+
+std::vector<char*> argument_list(const std::vector<std::string>& command) {
+    std::vector<char*> arguments;
+    arguments.reserve(command.size() + 1);
+    for (const std::string& argument : command) arguments.push_back(const_cast<char*>(argument.c_str()));
+    arguments.push_back(nullptr);
+    return arguments;
 }
 
 std::string output_of(const std::string& command, int* status) {

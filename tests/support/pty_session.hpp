@@ -84,6 +84,10 @@ private:
     std::string output_;
 };
 
+// The argument list the exec functions take: `command`'s strings, then a null
+// pointer. It points into `command`, which must outlive it.
+std::vector<char*> argument_list(const std::vector<std::string>& command);
+
 // A shell command's standard output; its wait status in *status (-1 when it
 // could not be started).
 std::string output_of(const std::string& command, int* status = nullptr);

@@ -2,11 +2,11 @@
 # with the packages in extra_packages, then the sanitizer and libFuzzer
 # runtime of that same clang version, whichever version the release provides.
 extra_packages="clang ${extra_packages:-}"
-. scripts/needs.sh
+. scripts/lib/needs.sh
 clang_major=$(clang -dumpversion | cut -d. -f1)
 # Debian has the runtime in its own package since clang 14; before, clang's
 # own packages held it.
 if apt-cache show "libclang-rt-$clang_major-dev" >/dev/null 2>&1; then
     extra_packages="libclang-rt-$clang_major-dev"
-    . scripts/needs.sh
+    . scripts/lib/needs.sh
 fi
