@@ -123,7 +123,7 @@ security=$(configured_sources | awk -v suite="$host_suite-security" '$2 == suite
 
 bundle_dir=$(mktemp -d)
 trap 'rm -rf "$bundle_dir"' EXIT
-git bundle create -q "$bundle_dir/tarvosian.bundle" HEAD
+git bundle create -q "$bundle_dir/tarvosian.bundle" HEAD "$(git branch --show-current)"
 export DISTRO_CHECK_LOGS="$bundle_dir"
 mirror_host=$(echo "$mirror" | sed 's|^[a-z]*://\([^/]*\).*|\1|')
 script=$(pwd)/scripts/distro-check.sh
