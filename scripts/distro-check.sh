@@ -69,12 +69,15 @@ if [ "$in_chroot" = yes ]; then
     # The program itself takes keys from a pipe here: a roll, then quit.
     build_command=$(echo "$build_command" | sed 's|&& \./build/tarvosian$|\&\& printf e/ \| ./build/tarvosian >/dev/null|')
 
-    step newcomer 0002 "clone" git clone -q /tmp/tarvosian.bundle tarvosian
+    # A clone from a bundle begins as an empty repository, and git would give
+    # hints on naming its first branch, which a clone from a server does not.
+    clone="git -c init.defaultBranch=main clone -q /tmp/tarvosian.bundle tarvosian"
+    step newcomer 0002 "clone" "$clone"
     step newcomer 0002 "build and run" "cd tarvosian && $build_command"
     step root 0022 "the test packages" DEBIAN_FRONTEND=noninteractive apt-get install -y -q $test_packages
     step newcomer 0002 "tests" "cd tarvosian && ./scripts/test.sh"
     step newcomer 0002 "package (user)" "cd tarvosian && ./scripts/package.sh"
-    step root 0022 "package (root)" "git clone -q /tmp/tarvosian.bundle tarvosian && cd tarvosian && ./scripts/package.sh"
+    step root 0022 "package (root)" "$clone && cd tarvosian && ./scripts/package.sh"
 
     user_deb=$(ls "$root"/home/newcomer/tarvosian/build-package/*.deb)
     root_deb=$(ls "$root"/root/tarvosian/build-package/*.deb)
