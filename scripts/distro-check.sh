@@ -4,8 +4,9 @@
 # only git, build-essential and cmake. In it, an ordinary user (umask 0002, as
 # a login gives) clones the committed sources and runs the README's build
 # command; root installs the packages the README names for the tests; the user
-# runs the tests and the package script; root, under umask 0022 and in another
-# clone, runs the package script too, and both packages must be the same bytes.
+# runs the tests; root, under umask 0022 and in a clone of its own, runs the
+# package script (which installs what it needs), then the user runs it too,
+# and both packages must be the same bytes.
 # Any failure, and any warning in the output, fails the check.
 #
 #   ./scripts/distro-check.sh [trixie|bookworm ...]   (default: trixie)
@@ -43,8 +44,10 @@ step() {
     cat "$log"
     echo "-- $name: status $status, $(($(date +%s) - started)) s"
     [ "$status" = 0 ] || exit 1
-    # Compiler, linker, CMake, apt, lintian and appstreamcli warnings alike.
-    if grep -n -i -E 'warning|^W: ' "$log"; then
+    # Compiler, linker, CMake, apt, lintian and appstreamcli warnings alike;
+    # not those of the distribution's own install scripts about its packages
+    # (update-alternatives misses manual pages of ImageMagick on Debian 13).
+    if grep -v '^update-alternatives: ' "$log" | grep -n -i -E 'warning|^W: '; then
         echo "$name: warnings in the output (above)" >&2
         exit 1
     fi
@@ -76,8 +79,9 @@ if [ "$in_chroot" = yes ]; then
     step newcomer 0002 "build and run" "cd tarvosian && $build_command"
     step root 0022 "the test packages" DEBIAN_FRONTEND=noninteractive apt-get install -y -q $test_packages
     step newcomer 0002 "tests" "cd tarvosian && ./scripts/test.sh"
-    step newcomer 0002 "package (user)" "cd tarvosian && ./scripts/package.sh"
+    # Root's package script installs the packaging tools it needs itself.
     step root 0022 "package (root)" "$clone && cd tarvosian && ./scripts/package.sh"
+    step newcomer 0002 "package (user)" "cd tarvosian && ./scripts/package.sh"
 
     user_deb=$(ls "$root"/home/newcomer/tarvosian/build-package/*.deb)
     root_deb=$(ls "$root"/root/tarvosian/build-package/*.deb)
