@@ -57,6 +57,10 @@ if [ "$in_chroot" = yes ]; then
     # Called by mmdebstrap once the chroot is set up: $1 is its root, $2 the
     # bundle of the sources.
     root=$1 bundle=$2
+    # mmdebstrap's pseudo-terminals belong to one fixed user: as on a booted
+    # system, each is given to the user who opens it (xterm opens its own by
+    # name).
+    mount -o remount,gid=5,mode=620,ptmxmode=666 "$root/dev/pts"
     echo 'newcomer:x:1000:1000:A newcomer:/home/newcomer:/bin/sh' >>"$root/etc/passwd"
     echo 'newcomer:x:1000:' >>"$root/etc/group"
     mkdir -m 0755 "$root/home/newcomer"
@@ -145,8 +149,10 @@ deb $mirror $suite-updates main"
 deb $security $suite-security main"
     # The chroot is thrown away at the end (the target /dev/null).
     # The mirror's name stays out of what is shown (apt names it).
+    # Recommended packages are installed, as apt does on a fresh system.
     { status=0
       echo "$sources" | mmdebstrap --quiet --mode=root --variant=minbase \
+        --aptopt='APT::Install-Recommends "true"' \
         --include=git,build-essential,cmake \
         --customize-hook="cd '$(pwd)' && '$script' --in-chroot \"\$1\" '$bundle_dir/tarvosian.bundle'" \
         "$suite" /dev/null - 2>&1 || status=$?
