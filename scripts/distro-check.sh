@@ -57,10 +57,12 @@ if [ "$in_chroot" = yes ]; then
     # Called by mmdebstrap once the chroot is set up: $1 is its root, $2 the
     # bundle of the sources.
     root=$1 bundle=$2
-    # mmdebstrap's pseudo-terminals belong to one fixed user: as on a booted
-    # system, each is given to the user who opens it (xterm opens its own by
-    # name).
-    mount -o remount,gid=5,mode=620,ptmxmode=666 "$root/dev/pts"
+    # mmdebstrap mounts its pseudo-terminals for user 5 (uid=5, where the tty
+    # group, gid=5, was meant), and a remount keeps that: a fresh mount gives
+    # each to the user who opens it, as on a booted system (xterm opens its
+    # own by name).
+    umount "$root/dev/pts"
+    mount -t devpts -o noexec,nosuid,gid=5,mode=620,ptmxmode=666 none "$root/dev/pts"
     echo 'newcomer:x:1000:1000:A newcomer:/home/newcomer:/bin/sh' >>"$root/etc/passwd"
     echo 'newcomer:x:1000:' >>"$root/etc/group"
     mkdir -m 0755 "$root/home/newcomer"
