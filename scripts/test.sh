@@ -5,7 +5,7 @@ set -eu
 cd "$(dirname "$0")/.."
 needs_why="The tests build with GoogleTest and libvterm, and run the program in tmux,
 in GNU screen and in an xterm on a private X server (Xvfb, xdotool, ImageMagick):
-with what these depend on, apt-get installs about 170 packages on a fresh system."
+with what these depend on, apt-get installs some 160 to 170 packages on a fresh system."
 . scripts/needs.sh
 
 cmake --preset tests
