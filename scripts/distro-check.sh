@@ -70,20 +70,21 @@ if [ "$in_chroot" = yes ]; then
     cp "$bundle" "$root/tmp/tarvosian.bundle"
     chmod 0644 "$root/tmp/tarvosian.bundle"
 
-    # The README's commands, taken from the README itself.
-    build_command=$(sed -n 's/^    \(cmake -S \. -B build .*\)$/\1/p' README.md)
-    test_packages=$(sed -n 's/.*`sudo apt-get install \(pkg-config [^`]*\)`.*/\1/p' README.md)
-    [ -n "$build_command" ] || { echo "No build command found in README.md" >&2; exit 1; }
-    [ -n "$test_packages" ] || { echo "No test packages found in README.md" >&2; exit 1; }
-    # The program itself takes keys from a pipe here: a roll, then quit.
-    build_command=$(echo "$build_command" | sed 's|&& \./build/tarvosian$|\&\& printf e/ \| ./build/tarvosian >/dev/null|')
-
     # A clone from a bundle begins as an empty repository, and git would give
     # hints on naming its first branch, which a clone from a server does not.
     clone="git -c init.defaultBranch=main clone -q /tmp/tarvosian.bundle tarvosian"
     step newcomer 0002 "clone" "$clone"
+    # The README's commands, taken from the README of the clone.
+    readme=$root/home/newcomer/tarvosian/README.md
+    build_command=$(sed -n 's/^    \(cmake -S \. -B build .*\)$/\1/p' "$readme")
+    test_packages=$(sed -n 's/.*`sudo apt-get install \(pkg-config [^`]*\)`.*/\1/p' "$readme")
+    [ -n "$build_command" ] || { echo "No build command found in the README" >&2; exit 1; }
+    [ -n "$test_packages" ] || { echo "No test packages found in the README" >&2; exit 1; }
+    # The program itself takes keys from a pipe here: a roll, then quit.
+    build_command=$(echo "$build_command" | sed 's|&& \./build/tarvosian$|\&\& printf e/ \| ./build/tarvosian >/dev/null|')
+
     step newcomer 0002 "build and run" "cd tarvosian && $build_command"
-    step root 0022 "the test packages" DEBIAN_FRONTEND=noninteractive apt-get install -y -q $test_packages
+    step root 0022 "the test packages" DEBIAN_FRONTEND=noninteractive apt-get install -y $test_packages
     step newcomer 0002 "tests" "cd tarvosian && ./scripts/test.sh"
     # Root's package script installs the packaging tools it needs itself.
     step root 0022 "package (root)" "$clone && cd tarvosian && ./scripts/package.sh"
