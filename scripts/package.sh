@@ -9,6 +9,8 @@ cd "$(dirname "$0")/.."
 test_packages=no
 # file and dpkg-dev: CPack works out Depends with dpkg-shlibdeps, which needs both.
 extra_packages="file dpkg-dev lintian desktop-file-utils appstream"
+needs_why="CPack works out Depends with dpkg-shlibdeps (file, dpkg-dev); lintian,
+desktop-file-validate and appstreamcli check the package."
 . scripts/lib/needs.sh
 
 rm -f build-package/*.deb

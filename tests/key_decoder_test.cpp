@@ -22,6 +22,9 @@ struct DecodeCase {
 
 TEST(KeyDecoder, CharactersAndSequences) {
     const std::string zero(1, '\0');
+    // Built before the table: GCC 14 takes the copy of a string made inside it
+    // for a write past the table's end (a false -Wstringop-overflow).
+    const std::string overlong = "\x1b[" + std::string(1000, '1') + "~";
     const DecodeCase cases[] = {
         {"e", "e", "a letter keeps its case"},
         {"E/-+", "E/-+", "several keys in one read"},
@@ -66,7 +69,7 @@ TEST(KeyDecoder, CharactersAndSequences) {
          "\x1b[3~"
          "/",
          zero + "e" + zero + "/", "keys between sequences"},
-        {"\x1b[" + std::string(1000, '1') + "~", "", "an overlong parameter"},
+        {overlong, "", "an overlong parameter"},
         {"\x1b[1\x03", "\x03", "a control byte breaks a sequence off and counts itself"},
         {"\x1b[1\x1b[B", zero, "a new Escape starts a new sequence"},
         {"\xc3\xa9", "\xe9", "a Latin-1 letter in UTF-8"},

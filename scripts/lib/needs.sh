@@ -1,6 +1,7 @@
 # Sourced by the scripts: installs what the tests need (unless test_packages is
 # "no") and the Debian packages in extra_packages where the machine lacks them,
-# with apt-get when run as root; otherwise names what to install and stops.
+# with apt-get when run as root (saying why, from needs_why, and showing apt's
+# progress); otherwise names what to install and stops.
 missing=""
 command -v cmake >/dev/null 2>&1 || missing="$missing cmake"
 if [ "${test_packages:-yes}" = yes ]; then
@@ -21,9 +22,10 @@ done
 
 if [ -n "$missing" ]; then
     if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
-        echo "Installing:$missing"
-        apt-get update -qq
-        DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $missing >/dev/null
+        echo "Installing with apt-get:$missing"
+        [ -z "${needs_why:-}" ] || echo "$needs_why"
+        apt-get update
+        DEBIAN_FRONTEND=noninteractive apt-get install -y $missing
     else
         echo "Missing:$missing" >&2
         echo "Install them first, for example: sudo apt-get install$missing" >&2
