@@ -26,6 +26,12 @@ constexpr Cell UnknownCell{'\0', 0xff, 0xff, 0xff};
 // Frames with more runs than this (a whole screen) are ordered by color, not
 // by comparing every run left at each step.
 constexpr std::size_t MostRunsComparedEachStep = 16;
+// No display shows more cells than this (an 8K screen in a font of 4 x 8
+// pixels is 1920 x 540). Where a terminal reports more, the cells beyond are
+// not painted, so that no frame takes more than a few megabytes and
+// milliseconds whatever size the terminal reports.
+constexpr int MostRowsPainted = 1000;
+constexpr int MostColumnsPainted = 2000;
 
 void append_number(std::string& out, int value) {
     char digits[12];
@@ -86,6 +92,9 @@ void Renderer::render(const ScreenModel& screen, std::string& out) {
         state_.head = Head{};
         state_.saved_valid = false;
         clear_terminal(state_, out);
+        // Outside the model's area only this first paint writes: what it
+        // leaves there stays.
+        if (!may_erase()) blacken_beyond_model(state_, out);
         paint_changes(screen.cells(), state_, out, false);
         content_known_ = true;
         return;
@@ -125,17 +134,24 @@ void Renderer::clear_terminal(TerminalState& state, std::string& out) const {
         state.shown.fill(Cell{' ', static_cast<std::uint8_t>(state.head.pen.foreground), 0, 0});
         return;
     }
-    // Without an erase, every cell is written: the model's own area by the
-    // paint that follows, which takes none of it as known, and the rest of a
-    // larger terminal here.
-    for (int row = 1; row <= rows_; ++row) {
+    // Without an erase, every cell of the model's area is written by the
+    // paint that follows, which takes none of it as known.
+    state.shown.fill(UnknownCell);
+}
+
+void Renderer::blacken_beyond_model(TerminalState& state, std::string& out) const {
+    const int rows = std::min(rows_, MostRowsPainted);
+    const int columns = std::min(columns_, MostColumnsPainted);
+    for (int row = 1; row <= rows; ++row) {
         const int from = row <= visible_rows() ? visible_columns() + 1 : 1;
-        if (from > columns_) continue;
+        if (from > columns) continue;
         move_to(state.head, row, from, nullptr, out);
         use_pen_for(state.head.pen, StartCell, out);
-        for (int column = from; column <= columns_; ++column) write_cell(state.head, StartCell, out);
+        out.append(static_cast<std::size_t>(columns - from + 1), ' ');
+        state.head.column = columns + 1;
+        // At the terminal's last column the cursor waits to wrap.
+        if (state.head.column > columns_) state.head.cursor_known = false;
     }
-    state.shown.fill(UnknownCell);
 }
 
 void Renderer::paint_changes(const CellGrid& wanted, TerminalState& state, std::string& out, bool may_save_cursor) {

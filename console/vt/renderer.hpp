@@ -141,6 +141,9 @@ private:
     void pass_over(const Run& run, Head& head) const;
     void write_run(const Run& run, const CellGrid& wanted, TerminalState& state, std::string& out) const;
     void clear_terminal(TerminalState& state, std::string& out) const;
+    // Without an erase, the cells of a terminal larger than the model are
+    // written in black once, as far as a display can show them.
+    void blacken_beyond_model(TerminalState& state, std::string& out) const;
     // `wanted`, where given, lets a move write over cells instead of jumping.
     void move_to(Head& head, int row, int column, const CellGrid* wanted, std::string& out) const;
     void move_along_row(const Head& head, int row, int to, const CellGrid* wanted, std::string& out) const;
