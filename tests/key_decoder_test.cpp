@@ -45,6 +45,7 @@ TEST(KeyDecoder, CharactersAndSequences) {
         {"\x1b[1~\x1b[2~\x1b[3~\x1b[4~\x1b[5~\x1b[6~", std::string(6, '\0'),
          "the Linux console's Home, Insert, Delete, End, Page Up, Page Down"},
         {"\x1b[P", zero, "the Linux console's Pause"},
+        {"\x1b[[Ae", zero + "e", "a key right after the Linux console's F1"},
         {"\x1b[G", "", "the Linux console's keypad 5 gives nothing"},
         {"\x1b[1;2P\x1b[15;5~\x1b[24;3~\x1b[1;7S", std::string(4, '\0'), "F keys with Shift, Ctrl, Alt"},
         {"\x1bO2P", zero, "Shift+F1 of older xterms"},

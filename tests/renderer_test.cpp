@@ -205,6 +205,52 @@ TEST(Renderer, ANewSizeRepaintsEverything) {
     EXPECT_EQ(resized.row_text(3), "                         TARVOSIAN");
 }
 
+// Frames whose cheapest bytes are plain to see, each after frames that leave
+// the cursor and colours known: the renderer sends exactly those.
+TEST(Renderer, SendsTheCheapestBytes) {
+    auto text = [](ScreenModel& model, int row, int column, int foreground, int background, const char* line) {
+        model.set_color(foreground, background);
+        model.move_cursor(row, column);
+        model.print_line(line);
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::function<void(ScreenModel&)>> before;  // each one frame
+        std::function<void(ScreenModel&)> last;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"a row two below made blank: down two, then the erase",
+         {[&](ScreenModel& model) {
+              text(model, 20, 1, 9, 0, "first line");
+              text(model, 22, 1, 9, 0, "third line");
+          },
+          [&](ScreenModel& model) { text(model, 20, 1, 9, 0, "First"); }},
+         [&](ScreenModel& model) {
+             model.clear_screen();
+             text(model, 20, 1, 9, 0, "First line");
+         },
+         "\x1b[2B\x1b[2K"},
+        {"only the background changes: back three, and no foreground parameter",
+         {[&](ScreenModel& model) { text(model, 5, 5, 9, 0, "abc"); }},
+         [&](ScreenModel& model) { text(model, 5, 5, 9, 1, "abc"); },
+         "\b\b\b\x1b[44mabc"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        VirtualTerminal terminal;
+        ScreenModel model;
+        Renderer renderer;
+        model.clear_screen();
+        for (const auto& step : c.before) {
+            step(model);
+            present(renderer, model, terminal);
+        }
+        c.last(model);
+        EXPECT_EQ(present(renderer, model, terminal), c.bytes);
+    }
+}
+
 // A terminal may report any size up to 65535 x 65535. Without an erase the
 // cells beyond the model are written in black, but only as far as a display
 // can show them: the first frame stays a few megabytes, and later frames
