@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <random>
 #include <string>
@@ -204,6 +205,79 @@ TEST(Renderer, ANewSizeRepaintsEverything) {
     EXPECT_EQ(resized.row_text(3), "                         TARVOSIAN");
 }
 
+// Frames whose cheapest bytes are plain to see, each after frames that leave
+// the cursor and colours known: the renderer sends exactly those.
+TEST(Renderer, SendsTheCheapestBytes) {
+    auto text = [](ScreenModel& model, int row, int column, int foreground, int background, const char* line) {
+        model.set_color(foreground, background);
+        model.move_cursor(row, column);
+        model.print_line(line);
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::function<void(ScreenModel&)>> before;  // each one frame
+        std::function<void(ScreenModel&)> last;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"a row two below made blank: down two, then the erase",
+         {[&](ScreenModel& model) {
+              text(model, 20, 1, 9, 0, "first line");
+              text(model, 22, 1, 9, 0, "third line");
+          },
+          [&](ScreenModel& model) { text(model, 20, 1, 9, 0, "First"); }},
+         [&](ScreenModel& model) {
+             model.clear_screen();
+             text(model, 20, 1, 9, 0, "First line");
+         },
+         "\x1b[2B\x1b[2K"},
+        {"only the background changes: back three, and no foreground parameter",
+         {[&](ScreenModel& model) { text(model, 5, 5, 9, 0, "abc"); }},
+         [&](ScreenModel& model) { text(model, 5, 5, 9, 1, "abc"); },
+         "\b\b\b\x1b[44mabc"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        VirtualTerminal terminal;
+        ScreenModel model;
+        Renderer renderer;
+        model.clear_screen();
+        for (const auto& step : c.before) {
+            step(model);
+            present(renderer, model, terminal);
+        }
+        c.last(model);
+        EXPECT_EQ(present(renderer, model, terminal), c.bytes);
+    }
+}
+
+// A terminal may report any size up to 65535 x 65535. Without an erase the
+// cells beyond the model are written in black, but only as far as a display
+// can show them: the first frame stays a few megabytes, and later frames
+// write only the model's area.
+TEST(Renderer, AHugeTerminalTakesBoundedBytes) {
+    for (const bool erase : {true, false}) {
+        SCOPED_TRACE(erase ? "with erase" : "without erase");
+        ScreenModel model;
+        model.clear_screen();
+        model.set_color(10, 0);
+        model.move_cursor(3, 25);
+        model.print_line(" TARVOSIAN");
+        Renderer renderer(TerminalTraits{erase});
+        renderer.set_terminal_size(65535, 65535);
+        std::string first;
+        renderer.render(model, first);
+        EXPECT_LE(first.size(), erase ? 100u : 3'000'000u);
+        model.clear_screen();
+        model.move_cursor(8, 32);
+        model.print_line("ROLL 2d6:  9");
+        std::string next;
+        renderer.render(model, next);
+        EXPECT_LE(next.size(), 100u);
+        EXPECT_NE(next.find("ROLL 2d6:"), std::string::npos) << next;
+    }
+}
+
 // The whole program in-process, its frames rendered as the terminal back end
 // renders them (one before every key read) into an emulator that must show
 // the model after each. `between` runs before each frame, with its number.
@@ -262,6 +336,79 @@ private:
 };
 
 const std::string ManyKeys = "e1,r8AmI+-?e+e--8I,,+++r?AAe";
+
+// The keys of the README's mixed run: 199 keys drawn from rolls, modifier
+// keys and ignored keys (Up arrives as the code 0), then "/".
+enum class KeyKind { Roll, Modifier, Ignored, Quit };
+std::vector<std::pair<char, KeyKind>> mixed_run() {
+    const std::string rolls = "e1,r8AmI";
+    const std::string modifiers = "+-";
+    const std::string ignored{'?', '9', '\0', '\x03', ' '};
+    std::mt19937 random(1985);
+    std::vector<std::pair<char, KeyKind>> keys;
+    for (int i = 0; i < 199; ++i) {
+        const unsigned pick = random() % 4;
+        const KeyKind kind = pick < 2 ? KeyKind::Roll : pick == 2 ? KeyKind::Modifier : KeyKind::Ignored;
+        const std::string& pool = kind == KeyKind::Roll ? rolls : kind == KeyKind::Modifier ? modifiers : ignored;
+        keys.emplace_back(pool[random() % pool.size()], kind);
+    }
+    keys.emplace_back('/', KeyKind::Quit);
+    return keys;
+}
+
+// The bytes of each kind of frame stay within the README's table, measured
+// on xterm-256color: an order, move or colour change that costs more than
+// it did shows here, though the screen stays right.
+TEST(Renderer, FramesStayWithinTheirByteCeilings) {
+    const auto keys = mixed_run();
+    std::string typed;
+    for (const auto& key : keys) typed += key.first;
+    VirtualTerminal terminal;
+    Renderer renderer;
+    ProgramFrames program(renderer, terminal);
+    program.run(typed);
+    ASSERT_EQ(program.frames.size(), keys.size() + 1);
+
+    std::size_t total[4] = {};
+    std::size_t count[4] = {};
+    std::size_t before_quit = 0;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        const auto kind = static_cast<std::size_t>(keys[i].second);
+        const std::size_t bytes = program.frames[i + 1].size();
+        total[kind] += bytes;
+        ++count[kind];
+        if (keys[i].second != KeyKind::Quit) before_quit += bytes;
+        if (keys[i].second == KeyKind::Ignored) {
+            EXPECT_EQ(bytes, 0u) << "key " << i;
+        }
+    }
+    auto tenths = [&](KeyKind kind) {  // the mean, in tenths of a byte, rounded as the table rounds
+        const auto k = static_cast<std::size_t>(kind);
+        return (total[k] * 10 + count[k] / 2) / count[k];
+    };
+    char hand_back[HandOverBytesSize];
+    const std::size_t quit = total[3] + hand_over_bytes(18, 1, hand_back).size();
+    EXPECT_LE(program.frames[0].size(), 1056u) << "the first frame";
+    EXPECT_LE(before_quit, 2255u) << "the 199 keys before quit";
+    EXPECT_EQ(count[0], 96u);
+    EXPECT_LE(tenths(KeyKind::Roll), 178u) << "a roll key";
+    EXPECT_EQ(count[1], 59u);
+    EXPECT_LE(tenths(KeyKind::Modifier), 92u) << "a modifier key";
+    EXPECT_LE(quit, 265u) << "quit: the closing screen and the hand-back";
+
+    // "+" pressed 100 times from the start, one frame after each.
+    VirtualTerminal raised_terminal;
+    Renderer raising;
+    ProgramFrames raised(raising, raised_terminal);
+    raised.run(std::string(100, '+'));
+    std::size_t raises = 0;
+    for (std::size_t i = 1; i < raised.frames.size(); ++i) raises += raised.frames[i].size();
+    EXPECT_LE((raises + 5) / 10, 23u) << "each of 100 x \"+\", in tenths of a byte";
+
+    std::printf("first %zu, before quit %zu, roll %zu, modifier %zu, quit %zu, plus %zu (tenths)\n",
+                program.frames[0].size(), before_quit, tenths(KeyKind::Roll), tenths(KeyKind::Modifier), quit,
+                (raises + 5) / 10);
+}
 
 // Where erase may not fill with the background (GNU screen), every cell is
 // written in black instead, over a terminal left blue by the shell, at any

@@ -35,8 +35,9 @@ std::vector<std::string> calls_of(const std::vector<Item>& items) {
 }
 
 TEST(MainScreen, SeventyFiveItemsInOrder) {
-    const std::string credit(MainScreenHeader[1].text);
-    const std::string notice(MainScreenHeader[2].text);
+    // The wording of these two is the program's own choice.
+    const std::string credit = "by Tolvenmar Software";
+    const std::string notice = "Free to copy: share it with your table!";
     std::vector<Item> expected = {
         {3, 25, 10, " TARVOSIAN"}, {4, 29, 11, credit},
         {5, 21, 13, notice},       {6, 25, 15, "           v1.1"},
@@ -56,14 +57,17 @@ TEST(MainScreen, SeventyFiveItemsInOrder) {
     expected.push_back({20, 32, 14, "'/' to QUIT!"});
     expected.push_back({22, 30, 9, "Roll which die: "});
     expected.push_back({4, 4, 9, "Modifier:  0"});
-    ASSERT_EQ(expected.size(), 75u);
-    EXPECT_EQ(expected[71].text, "4d100");
-    EXPECT_EQ(expected[70].row, 17);
-    EXPECT_EQ(expected[70].column, 60);
 
     RecordingConsole console;
     paint_main_screen(console, 0.0f);
     EXPECT_EQ(console.calls, calls_of(expected));
+    // The menu ends with "[,] - Roll" at row 17, column 60 and "4d100" at
+    // row 17, column 71: items 71 and 72, three calls each.
+    ASSERT_EQ(console.calls.size(), 3u * 75);
+    EXPECT_EQ(console.calls[3 * 70 + 1], "move 17 60");
+    EXPECT_EQ(console.calls[3 * 70 + 2], "print [,] - Roll");
+    EXPECT_EQ(console.calls[3 * 71 + 1], "move 17 71");
+    EXPECT_EQ(console.calls[3 * 71 + 2], "print 4d100");
 
     // Our own credit and notice lines: one line each, ending by column 80,
     // the credit naming the maker.

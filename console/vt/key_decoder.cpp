@@ -1,7 +1,6 @@
 #include "console/vt/key_decoder.hpp"
 
 #include <algorithm>
-#include <string_view>
 
 namespace tarvosian {
 
@@ -21,11 +20,48 @@ constexpr bool is_letter_or_digit(unsigned char byte) {
 // Ctrl is bit 2 of an xterm modifier parameter, which counts from 1.
 constexpr bool has_ctrl(int modifier) { return modifier >= 2 && ((modifier - 1) & 4) != 0; }
 
-// The numbers of "ESC [ n ~" that are keys: Home, Insert, Delete, End, Page Up,
-// Page Down (1..8 across terminals) and F1..F20.
+// The numbers of "ESC [ n ~" that are keys: 1..6 Home, Insert, Delete, End,
+// Page Up, Page Down (7 and 8 rxvt's Home and End); 11..15 F1..F5 (rxvt and
+// old xterm); 17..21 F6..F10; 23..26 F11..F14; 28 and 29 F15 and F16 (Help
+// and Do); 31..34 F17..F20. The gaps were never given to keys. The Linux
+// console sends its Shift+F1..F8 as F11..F20 (23..34).
 constexpr bool is_tilde_key(int number) {
     return (number >= 1 && number <= 8) || (number >= 11 && number <= 15) || (number >= 17 && number <= 21) ||
            (number >= 23 && number <= 26) || number == 28 || number == 29 || (number >= 31 && number <= 34);
+}
+
+enum class Introducer : std::uint8_t { Csi, Ss3 };
+
+// Whether a sequence with this introducer and final byte, its first number
+// and its modifier parameter, is a key that gives the code 0; every other
+// sequence gives nothing.
+constexpr bool is_key(Introducer introducer, unsigned char final_byte, int number, int modifier) {
+    const bool csi = introducer == Introducer::Csi;
+    switch (final_byte) {
+        case 'A':
+        case 'B':  // Up, Down; with Ctrl a rarer combination that gives nothing
+            return !has_ctrl(modifier);
+        case 'C':
+        case 'D':
+        case 'H':
+        case 'F':  // Right, Left, Home, End
+        case 'P':
+        case 'Q':
+        case 'R':
+        case 'S':  // F1..F4 (with modifiers after CSI); after CSI, P is the Linux console's Pause
+            return true;
+        case 'Z': return csi;  // Shift+Tab
+        case 'c':
+        case 'd': return !csi;  // rxvt's Ctrl+Right and Ctrl+Left
+        case '~':
+        case '^':
+        case '@':  // rxvt marks Ctrl with '^', Ctrl+Shift with '@'
+            return csi && is_tilde_key(number);
+        default:
+            // Focus reports, the keypad's centre key, rxvt's Ctrl+Up and
+            // Ctrl+Down (ESC O a, b), the application keypad, unknown keys.
+            return false;
+    }
 }
 
 }  // namespace
@@ -36,15 +72,7 @@ void KeyDecoder::feed(unsigned char byte, std::string& keys) {
         case State::Escape: escape(byte, keys); break;
         case State::EscapeAlone: escape_alone(byte, keys); break;
         case State::Csi: csi(byte, keys); break;
-        case State::CsiBracket:
-            // The Linux console's F1..F5: ESC [ [ A .. ESC [ [ E.
-            state_ = State::Ground;
-            if (is_final(byte)) {
-                keys += NoCharacter;
-            } else {
-                ground(byte, keys);
-            }
-            break;
+        case State::CsiBracket: csi_bracket(byte, keys); break;
         case State::Ss3: ss3(byte, keys); break;
         case State::Utf8: utf8(byte, keys); break;
     }
@@ -128,32 +156,20 @@ void KeyDecoder::csi(unsigned char byte, std::string& keys) {
     }
 }
 
+// The Linux console's F1..F5: ESC [ [ A .. ESC [ [ E.
+void KeyDecoder::csi_bracket(unsigned char byte, std::string& keys) {
+    state_ = State::Ground;
+    if (is_final(byte)) {
+        keys += NoCharacter;
+    } else {
+        ground(byte, keys);
+    }
+}
+
 void KeyDecoder::csi_final(unsigned char final_byte, std::string& keys) {
     if (private_marker_ || intermediate_) return;
     const int modifier = parameter_count_ >= 1 ? parameters_[1] : 0;
-    switch (final_byte) {
-        case 'A':
-        case 'B':  // Up, Down; with Ctrl a rarer combination that gives nothing
-            if (!has_ctrl(modifier)) keys += NoCharacter;
-            return;
-        case 'C':
-        case 'D':
-        case 'H':
-        case 'F':  // Right, Left, Home, End
-        case 'P':
-        case 'Q':
-        case 'R':
-        case 'S':  // F1..F4 with modifiers
-        case 'Z':  // Shift+Tab
-            keys += NoCharacter;
-            return;
-        case '~':
-        case '^':
-        case '@':  // rxvt marks Ctrl with '^', Ctrl+Shift with '@'
-            if (is_tilde_key(parameters_[0])) keys += NoCharacter;
-            return;
-        default: return;  // focus reports, the keypad's centre key, unknown keys: nothing
-    }
+    if (is_key(Introducer::Csi, final_byte, parameters_[0], modifier)) keys += NoCharacter;
 }
 
 void KeyDecoder::ss3(unsigned char byte, std::string& keys) {
@@ -167,12 +183,8 @@ void KeyDecoder::ss3(unsigned char byte, std::string& keys) {
         ground(byte, keys);
         return;
     }
-    const std::string_view gives_zero = "ABCDHFPQRScd";  // rxvt: ESC O c/d is Ctrl+Right/Left
-    const bool ctrl_up_or_down = (byte == 'A' || byte == 'B') && has_ctrl(parameters_[0]);
-    if (gives_zero.find(static_cast<char>(byte)) != std::string_view::npos && !ctrl_up_or_down) {
-        keys += NoCharacter;
-    }
-    // rxvt's Ctrl+Up/Down (ESC O a/b) and the application keypad: nothing.
+    // The number of "ESC O 5 A" is the modifier.
+    if (is_key(Introducer::Ss3, byte, 0, parameters_[0])) keys += NoCharacter;
 }
 
 void KeyDecoder::start_utf8(unsigned char lead, bool with_alt) {

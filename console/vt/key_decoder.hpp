@@ -41,6 +41,7 @@ private:
     void escape(unsigned char byte, std::string& keys);
     void escape_alone(unsigned char byte, std::string& keys);
     void csi(unsigned char byte, std::string& keys);
+    void csi_bracket(unsigned char byte, std::string& keys);
     void ss3(unsigned char byte, std::string& keys);
     void utf8(unsigned char byte, std::string& keys);
     void csi_final(unsigned char final_byte, std::string& keys);

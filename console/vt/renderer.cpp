@@ -1,6 +1,7 @@
 #include "console/vt/renderer.hpp"
 
 #include <algorithm>
+#include <bitset>
 #include <charconv>
 #include <cstring>
 #include <limits>
@@ -26,6 +27,12 @@ constexpr Cell UnknownCell{'\0', 0xff, 0xff, 0xff};
 // Frames with more runs than this (a whole screen) are ordered by color, not
 // by comparing every run left at each step.
 constexpr std::size_t MostRunsComparedEachStep = 16;
+// No display shows more cells than this (an 8K screen in a font of 4 x 8
+// pixels is 1920 x 540). Where a terminal reports more, the cells beyond are
+// not painted, so that no frame takes more than a few megabytes and
+// milliseconds whatever size the terminal reports.
+constexpr int MostRowsPainted = 1000;
+constexpr int MostColumnsPainted = 2000;
 
 void append_number(std::string& out, int value) {
     char digits[12];
@@ -42,6 +49,11 @@ void append_move(std::string& out, int count, char final_byte) {
 
 bool blinks(int foreground) { return foreground > 15; }
 bool bright(int foreground) { return (foreground & 8) != 0; }
+
+template <typename P>
+bool same_pen(const P& a, const P& b) {
+    return a.known && b.known && a.foreground == b.foreground && a.background == b.background;
+}
 
 constexpr int AnyInk = -1;
 
@@ -79,14 +91,16 @@ int Renderer::visible_columns() const { return std::min(columns_, ScreenColumns)
 void Renderer::render(const ScreenModel& screen, std::string& out) {
     // What the program drew last, it is likely to change next: a frame that
     // can end in those colors at no cost does.
-    likely_next_look_ =
-        Cell{'x', static_cast<std::uint8_t>(screen.foreground()), static_cast<std::uint8_t>(screen.background()), 0};
+    const Pen last_pen{screen.foreground(), screen.background(), true};
     if (!content_known_) {
         out += "\x1b[?25l";  // the cursor stays hidden while the program runs
         state_.head = Head{};
         state_.saved_valid = false;
         clear_terminal(state_, out);
-        paint_changes(screen.cells(), state_, out, false);
+        // Outside the model's area only this first paint writes: what it
+        // leaves there stays.
+        if (!may_erase()) blacken_beyond_model(state_, out);
+        paint_changes(screen.cells(), last_pen, state_, out, false);
         content_known_ = true;
         return;
     }
@@ -95,7 +109,7 @@ void Renderer::render(const ScreenModel& screen, std::string& out) {
     // would cost more than most frames. The restore at the end puts it there.
     std::string changes;
     TerminalState after_changes = state_;
-    paint_changes(screen.cells(), after_changes, changes, true);
+    paint_changes(screen.cells(), last_pen, after_changes, changes, true);
     if (changes.empty()) return;
 
     // After a key that changed much (the closing screen after the menu), a
@@ -105,7 +119,7 @@ void Renderer::render(const ScreenModel& screen, std::string& out) {
         std::string repaint;
         TerminalState after_repaint = state_;
         clear_terminal(after_repaint, repaint);
-        paint_changes(screen.cells(), after_repaint, repaint, false);
+        paint_changes(screen.cells(), last_pen, after_repaint, repaint, false);
         if (repaint.size() < changes.size()) {
             out += repaint;
             state_ = after_repaint;
@@ -125,32 +139,38 @@ void Renderer::clear_terminal(TerminalState& state, std::string& out) const {
         state.shown.fill(Cell{' ', static_cast<std::uint8_t>(state.head.pen.foreground), 0, 0});
         return;
     }
-    // Without an erase, every cell is written: the model's own area by the
-    // paint that follows, which takes none of it as known, and the rest of a
-    // larger terminal here.
-    for (int row = 1; row <= rows_; ++row) {
-        const int from = row <= visible_rows() ? visible_columns() + 1 : 1;
-        if (from > columns_) continue;
-        move_to(state.head, row, from, nullptr, out);
-        use_pen_for(state.head.pen, StartCell, out);
-        for (int column = from; column <= columns_; ++column) write_cell(state.head, StartCell, out);
-    }
+    // Without an erase, every cell of the model's area is written by the
+    // paint that follows, which takes none of it as known.
     state.shown.fill(UnknownCell);
 }
 
-void Renderer::paint_changes(const CellGrid& wanted, TerminalState& state, std::string& out, bool may_save_cursor) {
-    collect_runs(wanted, state.shown);
+void Renderer::blacken_beyond_model(TerminalState& state, std::string& out) const {
+    const int rows = std::min(rows_, MostRowsPainted);
+    const int columns = std::min(columns_, MostColumnsPainted);
+    for (int row = 1; row <= rows; ++row) {
+        const int from = row <= visible_rows() ? visible_columns() + 1 : 1;
+        if (from > columns) continue;
+        move_to(state.head, row, from, nullptr, out);
+        use_pen_for(state.head.pen, StartCell, out);
+        out.append(static_cast<std::size_t>(columns) + 1 - static_cast<std::size_t>(from), ' ');
+        state.head.column = columns + 1;
+        // At the terminal's last column the cursor waits to wrap.
+        if (state.head.column > columns_) state.head.cursor_known = false;
+    }
+}
+
+void Renderer::paint_changes(const CellGrid& wanted, const Pen& last_pen, TerminalState& state, std::string& out,
+                             bool may_save_cursor) {
+    adopt_lookalikes_and_collect_runs(wanted, state.shown);
     if (runs_.empty()) return;
-    choose_order(wanted, state);
+    choose_order(wanted, last_pen, state);
     for (const std::size_t index : order_) {
         const Run& run = runs_[index];
-        approach(run, wanted, state.saved, state.saved_valid, state.head, out);
+        approach(run, wanted, state, state.head, out);
         // A line that appears on a blank row (a result under a menu) tends to
         // come back there: its start, with its colors, is worth keeping.
         const bool saved_here = state.saved_valid && state.saved.row == state.head.row &&
-                                state.saved.column == state.head.column &&
-                                state.saved.pen.foreground == state.head.pen.foreground &&
-                                state.saved.pen.background == state.head.pen.background;
+                                state.saved.column == state.head.column && same_pen(state.saved.pen, state.head.pen);
         if (may_save_cursor && run.starts_a_row_that_was_blank && !saved_here) {
             out += SaveCursor;
             state.saved = state.head;
@@ -160,34 +180,38 @@ void Renderer::paint_changes(const CellGrid& wanted, TerminalState& state, std::
     }
 }
 
-void Renderer::collect_runs(const CellGrid& wanted, CellGrid& shown) {
+void Renderer::adopt_lookalikes_and_collect_runs(const CellGrid& wanted, CellGrid& shown) {
     runs_.clear();
     const auto row_bytes = static_cast<std::size_t>(visible_columns()) * sizeof(Cell);
     for (int row = 1; row <= visible_rows(); ++row) {
-        // Most rows of most frames are as they were: one comparison skips them
-        // (cells that look the same are made equal below, to keep it so).
+        // Most rows of most frames are as they were: one comparison skips them,
+        // and adopting the cells that look the same keeps it so.
         if (std::memcmp(&wanted[cell_index(row, 1)], &shown[cell_index(row, 1)], row_bytes) == 0) continue;
-        add_row_runs(row, &wanted[cell_index(row, 1)], &shown[cell_index(row, 1)]);
+        const RowChange change = adopt_lookalikes(&wanted[cell_index(row, 1)], &shown[cell_index(row, 1)]);
+        add_row_runs(row, &wanted[cell_index(row, 1)], &shown[cell_index(row, 1)], change);
     }
 }
 
-void Renderer::add_row_runs(int row, const Cell* want, Cell* shown) {
+Renderer::RowChange Renderer::adopt_lookalikes(const Cell* want, Cell* shown) const {
     const int columns = visible_columns();
-    bool was_blank = true;
-    bool becomes_blank = true;
-    int differing = 0;
+    RowChange change{true, true, 0};
     for (int column = 1; column <= columns; ++column) {
-        was_blank = was_blank && shown[column - 1].character == ' ';
-        becomes_blank = becomes_blank && looks_same(want[column - 1], want[columns - 1]);
+        change.was_blank = change.was_blank && shown[column - 1].character == ' ';
+        change.becomes_blank = change.becomes_blank && looks_same(want[column - 1], want[columns - 1]);
         if (looks_same(shown[column - 1], want[column - 1])) {
             shown[column - 1] = want[column - 1];
         } else {
-            ++differing;
+            ++change.differing;
         }
     }
+    return change;
+}
+
+void Renderer::add_row_runs(int row, const Cell* want, const Cell* shown, const RowChange& change) {
+    const int columns = visible_columns();
     const Cell last = want[columns - 1];
-    if (may_erase() && becomes_blank && last.character == ' ' &&
-        static_cast<std::size_t>(differing) > EraseWholeLine.size()) {
+    if (may_erase() && change.becomes_blank && last.character == ' ' &&
+        static_cast<std::size_t>(change.differing) > EraseWholeLine.size()) {
         runs_.push_back({Run::Kind::EraseLine, false, row, 1, columns, last});
         return;
     }
@@ -206,7 +230,7 @@ void Renderer::add_row_runs(int row, const Cell* want, Cell* shown) {
         column = run.last;
     }
     if (erase_from <= columns) runs_.push_back({Run::Kind::EraseToEnd, false, row, erase_from, columns, last});
-    if (was_blank && runs_.size() > first_run && runs_[first_run].kind == Run::Kind::Cells) {
+    if (change.was_blank && runs_.size() > first_run && runs_[first_run].kind == Run::Kind::Cells) {
         runs_[first_run].starts_a_row_that_was_blank = true;
     }
 }
@@ -237,17 +261,22 @@ int Renderer::erase_to_end_from(const Cell* want, const Cell* shown, int columns
     return follows_a_change ? tail : first_differing;
 }
 
-void Renderer::choose_order(const CellGrid& wanted, const TerminalState& state) {
-    order_.resize(runs_.size());
-    std::iota(order_.begin(), order_.end(), std::size_t{0});  // reading order
-    if (runs_.size() < 2) return;
+void Renderer::choose_order(const CellGrid& wanted, const Pen& last_pen, const TerminalState& state) {
+    if (runs_.size() < 2) {
+        order_.assign(runs_.size(), 0);
+        return;
+    }
     if (runs_.size() > MostRunsComparedEachStep) {
         order_by_color(wanted, state);
     } else {
         order_by_nearest(wanted, state);
     }
-    // Reading order where that is shorter all the same.
-    if (order_cost(trial_, wanted, state) < order_cost(order_, wanted, state)) order_.swap(trial_);
+    // Reading order where that is as short all the same.
+    reading_order_.resize(runs_.size());
+    std::iota(reading_order_.begin(), reading_order_.end(), std::size_t{0});
+    if (order_cost(reading_order_, wanted, last_pen, state) <= order_cost(order_, wanted, last_pen, state)) {
+        order_.swap(reading_order_);
+    }
 }
 
 // Among the runs not taken yet that `considered` accepts (asked in reading
@@ -263,7 +292,7 @@ std::size_t Renderer::cheapest_to_reach(Head& head, const CellGrid& wanted, cons
         if (taken_[index] || !considered(index)) continue;
         scratch.clear();
         Head reached = head;
-        approach(runs_[index], wanted, state.saved, state.saved_valid, reached, scratch);
+        approach(runs_[index], wanted, state, reached, scratch);
         if (scratch.size() < best_cost) {
             best_cost = scratch.size();
             best = index;
@@ -277,29 +306,32 @@ std::size_t Renderer::cheapest_to_reach(Head& head, const CellGrid& wanted, cons
 // Runs of one color together, in reading order; each next color the one
 // whose first run is cheapest to reach.
 void Renderer::order_by_color(const CellGrid& wanted, const TerminalState& state) {
-    auto color_of = [](const Cell& look) {
-        return look.character == ' ' ? -1 - look.background : look.foreground * 16 + look.background;
+    // Each look a number of its own: a blank by its background, anything
+    // else by both colors.
+    constexpr std::size_t Looks = (MaxForeground + 1) * (MaxBackground + 1) + (MaxBackground + 1);
+    auto look_of = [](const Cell& look) -> std::size_t {
+        if (look.character == ' ') return (MaxForeground + 1) * (MaxBackground + 1) + look.background;
+        return std::size_t{look.foreground} * (MaxBackground + 1) + look.background;
     };
-    trial_.clear();
+    order_.clear();
     taken_.assign(runs_.size(), false);
     Head head = state.head;
     std::string bytes;
-    while (trial_.size() < runs_.size()) {
-        int seen_colors[64];
-        int seen = 0;
+    while (order_.size() < runs_.size()) {
+        std::bitset<Looks> seen;
         Head reached = head;
         const std::size_t best = cheapest_to_reach(reached, wanted, state, bytes, [&](std::size_t index) {
-            const int color = color_of(runs_[index].look);  // only the first run left of each color
-            if (std::find(seen_colors, seen_colors + seen, color) != seen_colors + seen) return false;
-            if (seen < 64) seen_colors[seen++] = color;
+            const std::size_t look = look_of(runs_[index].look);  // only the first run left of each look
+            if (seen[look]) return false;
+            seen[look] = true;
             return true;
         });
-        const int color = color_of(runs_[best].look);
+        const std::size_t look = look_of(runs_[best].look);
         for (std::size_t index = best; index < runs_.size(); ++index) {
-            if (taken_[index] || color_of(runs_[index].look) != color) continue;
+            if (taken_[index] || look_of(runs_[index].look) != look) continue;
             taken_[index] = true;
-            trial_.push_back(index);
-            approach(runs_[index], wanted, state.saved, state.saved_valid, head, bytes);
+            order_.push_back(index);
+            approach(runs_[index], wanted, state, head, bytes);
             pass_over(runs_[index], head);
         }
     }
@@ -309,34 +341,38 @@ void Renderer::order_by_nearest(const CellGrid& wanted, const TerminalState& sta
     // Each time the run cheapest to reach from where the last one ended: the
     // one the current colors fit, the one next to the cursor, or the one at
     // the saved cursor.
-    trial_.clear();
+    order_.clear();
     taken_.assign(runs_.size(), false);
     Head head = state.head;
     std::string bytes;
     for (std::size_t step = 0; step < runs_.size(); ++step) {
         const std::size_t best = cheapest_to_reach(head, wanted, state, bytes, [](std::size_t) { return true; });
         taken_[best] = true;
-        trial_.push_back(best);
+        order_.push_back(best);
         pass_over(runs_[best], head);
     }
 }
 
-// The bytes spent reaching the runs in this order; what the runs themselves
-// take does not depend on it.
-std::size_t Renderer::order_cost(const std::vector<std::size_t>& order, const CellGrid& wanted,
+// What an order of the runs costs: the bytes spent reaching the runs (what
+// the runs themselves take does not depend on it), and the change from the
+// pen it ends in to `last_pen`, which the next frame likely starts in. The
+// reaching is spent for sure and that change only perhaps, in a later frame:
+// the reaching weighs twice as much.
+std::size_t Renderer::order_cost(const std::vector<std::size_t>& order, const CellGrid& wanted, const Pen& last_pen,
                                  const TerminalState& state) const {
+    constexpr std::size_t ReachingWeight = 2;
     Head head = state.head;
     std::string bytes;
     for (const std::size_t index : order) {
-        approach(runs_[index], wanted, state.saved, state.saved_valid, head, bytes);
+        approach(runs_[index], wanted, state, head, bytes);
         pass_over(runs_[index], head);
     }
     const std::size_t reaching = bytes.size();
-    use_pen_for(head.pen, likely_next_look_, bytes);
-    return 2 * reaching + (bytes.size() - reaching);
+    if (!same_pen(head.pen, last_pen)) set_pen(head.pen, last_pen, bytes);
+    return ReachingWeight * reaching + (bytes.size() - reaching);
 }
 
-void Renderer::approach(const Run& run, const CellGrid& wanted, const Head& saved, bool saved_valid, Head& head,
+void Renderer::approach(const Run& run, const CellGrid& wanted, const TerminalState& state, Head& head,
                         std::string& out) const {
     auto reach = [&](Head& from, std::string& bytes) {
         if (run.kind == Run::Kind::EraseLine) {
@@ -348,7 +384,7 @@ void Renderer::approach(const Run& run, const CellGrid& wanted, const Head& save
     };
     // Where the cursor is not known it may wait to wrap at the last column,
     // and some terminals keep that waiting across ESC 8.
-    if (!saved_valid || !head.cursor_known) {
+    if (!state.saved_valid || !head.cursor_known) {
         reach(head, out);
         return;
     }
@@ -356,7 +392,7 @@ void Renderer::approach(const Run& run, const CellGrid& wanted, const Head& save
     Head from_here = head;
     reach(from_here, direct);
     std::string restored(RestoreCursor);
-    Head from_saved = saved;
+    Head from_saved = state.saved;
     reach(from_saved, restored);
     const bool restore = restored.size() < direct.size();
     out += restore ? restored : direct;
@@ -391,6 +427,11 @@ void Renderer::use_pen_for(Pen& pen, const Cell& cell, std::string& out) const {
     // A blank whose foreground cannot be seen keeps the pen's.
     const int wanted = ink(cell);
     const int foreground = wanted != AnyInk ? wanted : pen.known ? pen.foreground : cell.foreground;
+    set_pen(pen, Pen{foreground, cell.background, true}, out);
+}
+
+void Renderer::set_pen(Pen& pen, const Pen& to, std::string& out) const {
+    const int foreground = to.foreground;
     out += Csi;
     bool first = true;
     auto parameter = [&](int value) {
@@ -406,9 +447,9 @@ void Renderer::use_pen_for(Pen& pen, const Cell& cell, std::string& out) const {
     const bool blinked = pen.known && blinks(pen.foreground);
     if (blinks(foreground) && !blinked) parameter(5);
     if (!blinks(foreground) && blinked) parameter(25);
-    if (!pen.known || pen.background != cell.background) parameter(sgr_background(cell.background));
+    if (!pen.known || pen.background != to.background) parameter(sgr_background(to.background));
     out += 'm';
-    pen = Pen{foreground, cell.background, true};
+    pen = to;
 }
 
 void Renderer::write_cell(Head& head, const Cell& cell, std::string& out) const {

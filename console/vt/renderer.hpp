@@ -117,17 +117,30 @@ private:
     bool joins_run(const Cell& look, const Cell& cell) const;
 
     // Writes the cells that differ from what the terminal shows.
-    void paint_changes(const CellGrid& wanted, TerminalState& state, std::string& out, bool may_save_cursor);
-    void collect_runs(const CellGrid& wanted, CellGrid& shown);
-    void add_row_runs(int row, const Cell* want, Cell* shown);
+    // `last_pen`: the colors the program set last.
+    void paint_changes(const CellGrid& wanted, const Pen& last_pen, TerminalState& state, std::string& out,
+                       bool may_save_cursor);
+    // What a changed row was and becomes.
+    struct RowChange {
+        bool was_blank;
+        bool becomes_blank;
+        int differing;  // cells that do not look as wanted
+    };
+    // Each row of `shown` that differs from `wanted` takes the wanted cells
+    // that look the same (a blank's foreground, say), so that it compares
+    // equal once it looks the same; the rest of it goes into runs_.
+    void adopt_lookalikes_and_collect_runs(const CellGrid& wanted, CellGrid& shown);
+    RowChange adopt_lookalikes(const Cell* want, Cell* shown) const;
+    void add_row_runs(int row, const Cell* want, const Cell* shown, const RowChange& change);
     int erase_to_end_from(const Cell* want, const Cell* shown, int columns) const;
-    void choose_order(const CellGrid& wanted, const TerminalState& state);
+    // Fills order_: the order the runs are written in.
+    void choose_order(const CellGrid& wanted, const Pen& last_pen, const TerminalState& state);
     void order_by_color(const CellGrid& wanted, const TerminalState& state);
     void order_by_nearest(const CellGrid& wanted, const TerminalState& state);
     template <typename Considered>
     std::size_t cheapest_to_reach(Head& head, const CellGrid& wanted, const TerminalState& state, std::string& scratch,
                                   Considered considered) const;
-    std::size_t order_cost(const std::vector<std::size_t>& order, const CellGrid& wanted,
+    std::size_t order_cost(const std::vector<std::size_t>& order, const CellGrid& wanted, const Pen& last_pen,
                            const TerminalState& state) const;
 
     // Brings the head to the start of `run` in the run's colors, the cheapest
@@ -135,17 +148,22 @@ private:
     // the way are written as `wanted` has them; every cell that differs is
     // written by its own run all the same, so what the terminal shows is
     // tracked by the runs alone.
-    void approach(const Run& run, const CellGrid& wanted, const Head& saved, bool saved_valid, Head& head,
+    void approach(const Run& run, const CellGrid& wanted, const TerminalState& state, Head& head,
                   std::string& out) const;
     // Where the head stands after the run.
     void pass_over(const Run& run, Head& head) const;
     void write_run(const Run& run, const CellGrid& wanted, TerminalState& state, std::string& out) const;
     void clear_terminal(TerminalState& state, std::string& out) const;
+    // Without an erase, the cells of a terminal larger than the model are
+    // written in black once, as far as a display can show them.
+    void blacken_beyond_model(TerminalState& state, std::string& out) const;
     // `wanted`, where given, lets a move write over cells instead of jumping.
     void move_to(Head& head, int row, int column, const CellGrid* wanted, std::string& out) const;
     void move_along_row(const Head& head, int row, int to, const CellGrid* wanted, std::string& out) const;
     void move_to_row(Head& head, int row, std::string& out) const;
     void use_pen_for(Pen& pen, const Cell& cell, std::string& out) const;
+    // Sends the SGR that takes the terminal from `pen` to `to`.
+    void set_pen(Pen& pen, const Pen& to, std::string& out) const;
     void write_cell(Head& head, const Cell& cell, std::string& out) const;
 
     TerminalState state_;
@@ -153,13 +171,12 @@ private:
     TerminalTraits traits_;
     int rows_ = ScreenRows;
     int columns_ = ScreenColumns;
-    // The runs of the frame being painted and the order they go in; kept to
-    // spare an allocation per frame.
+    // The runs of the frame being painted and the order they go in (and, to
+    // compare with it, reading order); kept to spare an allocation per frame.
     std::vector<Run> runs_;
     std::vector<std::size_t> order_;
-    std::vector<std::size_t> trial_;
+    std::vector<std::size_t> reading_order_;
     std::vector<bool> taken_;
-    Cell likely_next_look_ = StartCell;
 };
 
 }  // namespace tarvosian

@@ -26,11 +26,8 @@ void check(bool condition) {
 
 class ReplayingConsole final : public ScreenModelConsole {
 public:
-    ReplayingConsole(std::string keys, int rows, int columns, bool erase_fills_background)
-        : keys_(std::move(keys)),
-          erase_fills_background_(erase_fills_background),
-          renderer_(TerminalTraits{erase_fills_background}),
-          terminal_(rows, columns) {
+    ReplayingConsole(std::string keys, int rows, int columns, TerminalTraits traits)
+        : keys_(std::move(keys)), traits_(traits), renderer_(traits), terminal_(rows, columns) {
         renderer_.set_terminal_size(rows, columns);
     }
 
@@ -53,14 +50,19 @@ private:
         renderer_.render(model_, frame);
         check(frame.find('\n') == std::string::npos);
         // Without erase (as in GNU screen), no erase in display or line.
-        check(erase_fills_background_ || !test_support::contains_erase(frame));
-        terminal_.feed(frame);
-        check(test_support::difference(terminal_, model_).empty());
+        check(traits_.erase_fills_background || !test_support::contains_erase(frame));
+        if (traits_.bright_sets_bold) {
+            terminal_.feed(test_support::as_linux_console(frame));
+            check(test_support::difference_on_linux_console(terminal_, model_).empty());
+        } else {
+            terminal_.feed(frame);
+            check(test_support::difference(terminal_, model_).empty());
+        }
         check(terminal_.scrolled_lines() == 0);
     }
 
     test_support::ScriptedKeys keys_;
-    bool erase_fills_background_;
+    TerminalTraits traits_;
     Renderer renderer_;
     test_support::VirtualTerminal terminal_;
 };
@@ -71,14 +73,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 1) return 0;
     // The first byte: keys from a terminal (decoded) or from a pipe (as they
     // are), the terminal's size, and whether its erase fills with the
-    // background.
+    // background or it is the Linux console.
     constexpr int sizes[4][2] = {{25, 80}, {24, 80}, {30, 100}, {20, 60}};
     const bool from_terminal = (data[0] & 1u) != 0;
     const auto& [rows, columns] = sizes[(data[0] >> 1) & 3u];
     const std::string_view bytes(reinterpret_cast<const char*>(data + 1), size - 1);
     const std::string keys = from_terminal ? test_support::decode(bytes, true) : std::string(bytes);
 
-    ReplayingConsole console(keys, rows, columns, (data[0] & 8u) == 0);
+    const TerminalTraits traits = (data[0] & 16u) != 0 ? terminal_traits("linux") : TerminalTraits{(data[0] & 8u) == 0};
+    ReplayingConsole console(keys, rows, columns, traits);
     RollEvaluator evaluator;
     try {
         run_program(console, program_actions(console, evaluator));
