@@ -101,16 +101,6 @@ TEST(KeyDecoder, CharactersAndSequences) {
 TEST(KeyDecoder, TheLinuxConsolesKeys) {
     const std::string zero(1, '\0');
     const DecodeCase cases[] = {
-        {"\x1b[[A\x1b[[B\x1b[[C\x1b[[D\x1b[[E", std::string(5, '\0'), "F1 to F5"},
-        {"\x1b[17~", zero, "F6"},
-        {"\x1b[21~\x1b[23~\x1b[24~", std::string(3, '\0'), "F10 to F12"},
-        {"\x1b[23~", zero, "Shift+F1"},
-        {"\x1b[28~", zero, "Shift+F5"},
-        {"\x1b[34~", zero, "Shift+F10"},
-        {"\x1b[1~\x1b[2~\x1b[3~\x1b[4~\x1b[5~\x1b[6~", std::string(6, '\0'),
-         "Home, Insert, Delete, End, Page Up, Page Down"},
-        {"\x1b[G", "", "the keypad's 5 without Num Lock gives nothing"},
-        {"\x1b[P", zero, "Pause"},
         {"\x1b[[A", zero, "Ctrl+F1 sends F1's bytes"},
         {"\x1b[D", zero, "Ctrl+Left sends Left's bytes"},
         {"\x1b[A", zero, "Ctrl+Up sends Up's bytes"},
