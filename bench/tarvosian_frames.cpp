@@ -54,7 +54,7 @@ bool waits_for_a_key(pid_t pid) {
 }
 
 [[noreturn]] void fail(const char* what) {
-    std::fprintf(stderr, "tarvosian_frames: %s\n", what);
+    (void)std::fprintf(stderr, "tarvosian_frames: %s\n", what);
     std::exit(2);
 }
 
@@ -89,7 +89,8 @@ int main(int argc, char** argv) {
     auto drain = [&] {
         char buffer[65536];
         ssize_t count;
-        while ((count = ::read(master, buffer, sizeof buffer)) > 0) output.append(buffer, static_cast<std::size_t>(count));
+        while ((count = ::read(master, buffer, sizeof buffer)) > 0)
+            output.append(buffer, static_cast<std::size_t>(count));
     };
     // Until the program has read `reads` bytes and sleeps waiting for a key.
     auto settle = [&](long reads) {

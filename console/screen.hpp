@@ -83,8 +83,8 @@ inline __m128i four_cells(const char* text, __m128i pen) {
     std::memcpy(&bytes, text, sizeof bytes);
     const __m128i characters = _mm_cvtsi32_si128(bytes);
     // As signed bytes, 32 to 126 are those above 31 and below 127.
-    const __m128i printable = _mm_and_si128(_mm_cmpgt_epi8(characters, _mm_set1_epi8(31)),
-                                            _mm_cmplt_epi8(characters, _mm_set1_epi8(127)));
+    const __m128i printable =
+        _mm_and_si128(_mm_cmpgt_epi8(characters, _mm_set1_epi8(31)), _mm_cmplt_epi8(characters, _mm_set1_epi8(127)));
     const __m128i shown =
         _mm_or_si128(_mm_and_si128(printable, characters), _mm_andnot_si128(printable, _mm_set1_epi8('?')));
     const __m128i zero = _mm_setzero_si128();
