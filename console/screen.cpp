@@ -37,8 +37,8 @@ void ScreenModel::clear_screen() {
     for (std::uint32_t& word : block) word = blank;
     for (std::size_t i = 0; i < cells_.size(); i += Step) std::memcpy(&cells_[i], block, sizeof block);
 #endif
-    cursor_row_ = 1;
-    cursor_column_ = 1;
+    cursor_ = 0;
+    row_end_ = ScreenColumns;
 }
 
 }  // namespace tarvosian

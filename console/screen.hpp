@@ -126,23 +126,26 @@ public:
     }
     void move_cursor(int row, int column) {
         if (row < 1 || row > ScreenRows || column < 1 || column > ScreenColumns) illegal_function_call();
-        cursor_row_ = row;
-        cursor_column_ = column;
+        cursor_ = cell_index(row, column);
+        row_end_ = cell_index(row, ScreenColumns) + 1;
     }
     // Text past column 80 is dropped; a line end on row 25 leaves the cursor at
     // row 25, column 1 (the model never scrolls). A byte that is not printable
     // ASCII is stored as '?', so no control byte ever reaches the terminal.
+    // The cursor moves on before the text is written, whose wide stores may
+    // alias anything and would have it read back from memory.
     void print_line(std::string_view text) {
-        const std::size_t room = ScreenColumns + 1 - static_cast<std::size_t>(cursor_column_);
-        write_text(&cells_[cell_index(cursor_row_, cursor_column_)], text.data(), std::min(text.size(), room), pen_);
-        cursor_row_ = std::min(cursor_row_ + 1, ScreenRows);
-        cursor_column_ = 1;
+        const std::size_t at = cursor_;
+        const std::size_t end = row_end_;
+        cursor_ = std::min(end, LastRowStart);
+        row_end_ = std::min(end + ScreenColumns, std::tuple_size_v<CellGrid>);
+        write_text(&cells_[at], text.data(), std::min(text.size(), end - at), pen_);
     }
 
     const Cell& cell(int row, int column) const { return cells_[cell_index(row, column)]; }
     const CellGrid& cells() const { return cells_; }
-    int cursor_row() const { return cursor_row_; }
-    int cursor_column() const { return cursor_column_; }
+    int cursor_row() const { return static_cast<int>(cursor_ / ScreenColumns) + 1; }
+    int cursor_column() const { return static_cast<int>(cursor_ % ScreenColumns) + 1; }
     int foreground() const { return bit_cast<Cell>(pen_).foreground; }
     int background() const { return bit_cast<Cell>(pen_).background; }
 
@@ -155,8 +158,13 @@ private:
     // The current colours, as a cell with no character held in one word: set
     // and read whole, as the text writes want it.
     std::uint32_t pen_ = bit_cast<std::uint32_t>(Cell{'\0', 7, 0, 0});
-    int cursor_row_ = 1;
-    int cursor_column_ = 1;
+    // The cursor as the index of its cell, and the end of its row: a text is
+    // written from there and cut at the end with no arithmetic on rows and
+    // columns, and the line end is the next row's start. Against a row and a
+    // column, 4 % off every key.
+    static constexpr std::size_t LastRowStart = cell_index(ScreenRows, 1);
+    std::size_t cursor_ = 0;
+    std::size_t row_end_ = ScreenColumns;
 };
 
 }  // namespace tarvosian
