@@ -58,7 +58,7 @@ TEST(EscapeKey, WritesApartAndTogether) {
         }
         if (c.keys.empty()) {
             // Long enough for the whole Escape wait: still nothing shown.
-            EXPECT_EQ(session.read_for(std::chrono::milliseconds(3 * EscapeWaitMilliseconds)), "");
+            EXPECT_EQ(session.read_for(3 * EscapeWait), "");
         } else {
             const ScreenModel expected = screen_after(c.keys);
             EXPECT_TRUE(session.wait_for_screen(expected, 10s)) << difference(session.terminal(), expected);

@@ -85,7 +85,7 @@ TEST_F(TerminalOwnerDeathTest, StdTerminateGivesTheTerminalBackAndAborts) {
         {
             TerminalOwner owner(slave_, slave_);
             owner.leave_cursor_at(18, 1);
-            owner.write_frame(Frame);
+            ASSERT_TRUE(owner.write_frame(Frame));
             require_raw_mode(slave_);
             std::terminate();
         },
@@ -99,7 +99,7 @@ TEST_F(TerminalOwnerDeathTest, AnIllegalCallGivesTheTerminalBackBeforeItsMessage
         {
             TerminalOwner owner(slave_, slave_);
             owner.leave_cursor_at(5, 1);
-            owner.write_frame(Frame);
+            ASSERT_TRUE(owner.write_frame(Frame));
             ScreenModel model;
             model.move_cursor(26, 1);
         },
@@ -117,7 +117,7 @@ TEST_F(TerminalOwnerDeathTest, TheCursorIsShownWhereTheLastFrameLeftIt) {
             {
                 TerminalOwner owner(slave_, slave_);
                 owner.leave_cursor_at(30, 30);
-                owner.write_frame(Frame);
+                ASSERT_TRUE(owner.write_frame(Frame));
                 owner.leave_cursor_at(row, column);
                 (void)::raise(SIGSEGV);
             },
