@@ -12,6 +12,9 @@
 #include <sys/select.h>
 #include <termios.h>
 #include <unistd.h>
+#if __has_include(<sys/signalfd.h>)
+#include <sys/signalfd.h>
+#endif
 
 #include "console/screen.hpp"
 #include "console/vt/cursor_bytes.hpp"
@@ -38,6 +41,10 @@ struct OwnedTerminal {
     int found_output_flags = 0;
     // The signal mask while waiting: the one found, with the noted signals let through.
     sigset_t waiting_mask{};
+    // Readable while a stop is pending, which then stays blocked until the
+    // program is ready to stop: -1 where the system has no such descriptor
+    // (or none is free), and a handler takes the stop instead.
+    int pending_stop_fd = -1;
 
     // What is taken now.
     volatile std::sig_atomic_t keyboard_taken = 0;
@@ -97,6 +104,21 @@ void take_signals() {
     }
     ::sigprocmask(SIG_BLOCK, &noted, &terminal.waiting_mask);
     for (const int signal_number : NotedSignals) sigdelset(&terminal.waiting_mask, signal_number);
+#if __has_include(<sys/signalfd.h>)
+    // A stop that stays pending until the program stops by it needs no
+    // handler, and a continue that comes first drops it: the newer of the two
+    // counts, with no race.
+    if (sigismember(&noted, SIGTSTP) == 1) {
+        sigset_t stop_signal;
+        sigemptyset(&stop_signal);
+        sigaddset(&stop_signal, SIGTSTP);
+        terminal.pending_stop_fd = ::signalfd(-1, &stop_signal, SFD_NONBLOCK | SFD_CLOEXEC);
+        if (terminal.pending_stop_fd >= 0) {
+            set_handler(SIGTSTP, SIG_DFL);
+            sigaddset(&terminal.waiting_mask, SIGTSTP);
+        }
+    }
+#endif
 
     const stack_t alternate{terminal.crash_stack, 0, sizeof terminal.crash_stack};
     ::sigaltstack(&alternate, nullptr);
@@ -219,6 +241,8 @@ TerminalOwner::TerminalOwner(int input_fd, int output_fd) {
 
 TerminalOwner::~TerminalOwner() {
     give_back({});
+    if (terminal.pending_stop_fd >= 0) ::close(terminal.pending_stop_fd);
+    terminal.pending_stop_fd = -1;
     set_illegal_call_cleanup(nullptr);
     terminal.owned = false;
 }
@@ -239,9 +263,14 @@ void TerminalOwner::leave_cursor_at(int row, int column) {
 
 TerminalOwner::Woken TerminalOwner::wait_for(int fd, Direction direction, std::optional<Clock::time_point> deadline) {
     for (;;) {
-        fd_set fds;
-        FD_ZERO(&fds);
-        FD_SET(fd, &fds);
+        // A pending stop shows as input on its descriptor.
+        fd_set readable;
+        fd_set writable;
+        FD_ZERO(&readable);
+        FD_ZERO(&writable);
+        FD_SET(fd, direction == Direction::Input ? &readable : &writable);
+        const int stop_fd = terminal.pending_stop_fd;
+        if (stop_fd >= 0) FD_SET(stop_fd, &readable);
         timespec timeout{};
         if (deadline) {
             const auto left = std::max(Clock::duration::zero(), *deadline - Clock::now());
@@ -249,16 +278,18 @@ TerminalOwner::Woken TerminalOwner::wait_for(int fd, Direction direction, std::o
             timeout.tv_sec = static_cast<time_t>(seconds.count());
             timeout.tv_nsec = static_cast<long>(std::chrono::nanoseconds(left - seconds).count());
         }
-        fd_set* const readable = direction == Direction::Input ? &fds : nullptr;
-        fd_set* const writable = direction == Direction::Output ? &fds : nullptr;
         // The noted signals get through only here, so none comes unseen
         // between a look at the requests and the wait.
-        const int ready =
-            ::pselect(fd + 1, readable, writable, nullptr, deadline ? &timeout : nullptr, &terminal.waiting_mask);
+        const int ready = ::pselect(std::max(fd, stop_fd) + 1, &readable, &writable, nullptr,
+                                    deadline ? &timeout : nullptr, &terminal.waiting_mask);
         if (ready < 0 && errno == EINTR) {
             if (terminal.ending_signal != 0) ending_signal(terminal.ending_signal);
             if (terminal.job != 0 || terminal.resized != 0) return Woken::Signal;
             continue;
+        }
+        if (ready > 0 && stop_fd >= 0 && FD_ISSET(stop_fd, &readable)) {
+            terminal.job = static_cast<std::sig_atomic_t>(Job::Stop);
+            return Woken::Signal;
         }
         if (ready == 0) return Woken::Deadline;
         return Woken::Input;  // or an error: the read or write after it tells
@@ -331,14 +362,31 @@ void TerminalOwner::stop(int last_row) {
     // The shell gets its terminal back as it was, the cursor below the screen.
     char bytes[sizeof terminal.give_back_bytes];
     give_back(hand_over_bytes(last_row, 1, bytes));
-    set_handler(SIGTSTP, SIG_DFL);
     sigset_t stop_signal;
     sigemptyset(&stop_signal);
     sigaddset(&stop_signal, SIGTSTP);
-    (void)::raise(SIGTSTP);
+    if (terminal.pending_stop_fd < 0) {
+        // A handler took the stop: it is raised again unless a continue came
+        // meanwhile. Continues get through from here on, so that the stop
+        // drops none that waits unseen; kill, not raise, which blocks every
+        // signal around the call. A continue that comes in the very moment
+        // of the kill is lost.
+        set_handler(SIGTSTP, SIG_DFL);
+        sigset_t continue_signal;
+        sigemptyset(&continue_signal);
+        sigaddset(&continue_signal, SIGCONT);
+        ::sigprocmask(SIG_UNBLOCK, &continue_signal, nullptr);
+        if (terminal.job != static_cast<std::sig_atomic_t>(Job::Continue)) (void)::kill(::getpid(), SIGTSTP);
+        ::sigprocmask(SIG_BLOCK, &continue_signal, nullptr);
+        if (terminal.job == static_cast<std::sig_atomic_t>(Job::Continue)) {
+            const timespec no_wait{};
+            (void)::sigtimedwait(&stop_signal, nullptr, &no_wait);  // the stop is void: take it away
+        }
+    }
+    // The stop is still pending unless a continue came after it.
     ::sigprocmask(SIG_UNBLOCK, &stop_signal, nullptr);  // stops here until continued
     ::sigprocmask(SIG_BLOCK, &stop_signal, nullptr);
-    set_handler(SIGTSTP, note_signal);
+    if (terminal.pending_stop_fd < 0) set_handler(SIGTSTP, note_signal);
     // The kernel drops the stop for a process whose group has no shell to
     // come back to: the caller takes the terminal back either way.
 }
