@@ -297,8 +297,8 @@ TEST(Signals, StopAndContinueBursts) {
         signals.join();
         // The program has handled the last continue once it sleeps with
         // nothing more to write (the frames of the burst may fill the pty).
-        ASSERT_TRUE(test_support::eventually([&] { return session.read_for(20ms).empty() && session.state() == 'S'; },
-                                             10s))
+        ASSERT_TRUE(
+            test_support::eventually([&] { return session.read_for(20ms).empty() && session.state() == 'S'; }, 10s))
             << "state " << session.state();
         EXPECT_TRUE(test_support::difference(session.terminal(), screen_after(keys)).empty())
             << session.terminal().text();

@@ -172,8 +172,8 @@ TEST(Terminal, EraseOnlyWhereTheTerminalFillsWithTheBackground) {
 // Output processing found on (carriage returns made line feeds, text made
 // upper case) is off while the program runs, and on again after it.
 TEST(Terminal, OutputProcessingIsOffWhileRunning) {
-    for (const auto& [settings, flags] : {std::pair{"ocrnl", OCRNL}, std::pair{"olcuc", OLCUC},
-                                          std::pair{"ocrnl olcuc -onlcr", OCRNL | OLCUC}}) {
+    for (const auto& [settings, flags] :
+         {std::pair{"ocrnl", OCRNL}, std::pair{"olcuc", OLCUC}, std::pair{"ocrnl olcuc -onlcr", OCRNL | OLCUC}}) {
         SCOPED_TRACE(settings);
         const std::string command = std::string("stty ") + settings + " && exec " + TARVOSIAN_BINARY;
         PtySession session({"/bin/sh", "-c", command}, 25, 80, test_support::JobControl::None);
@@ -196,9 +196,9 @@ TEST(Terminal, OutputProcessingIsOffWhileRunning) {
 // A failed read that is not the end of the input: the terminal handed back,
 // one line saying what failed, status 1.
 TEST(Terminal, AReadThatFails) {
-    for (const auto& [redirection, message] : {std::pair{"< /tmp", "tarvosian: cannot read the keys: Is a directory\r\n"},
-                                               std::pair{"0> /dev/null",
-                                                         "tarvosian: cannot read the keys: Bad file descriptor\r\n"}}) {
+    for (const auto& [redirection, message] :
+         {std::pair{"< /tmp", "tarvosian: cannot read the keys: Is a directory\r\n"},
+          std::pair{"0> /dev/null", "tarvosian: cannot read the keys: Bad file descriptor\r\n"}}) {
         SCOPED_TRACE(redirection);
         const std::string command = std::string("exec ") + TARVOSIAN_BINARY + " " + redirection;
         PtySession session({"/bin/sh", "-c", command}, 25, 80, test_support::JobControl::None);

@@ -18,8 +18,8 @@ struct LineSpeed {
     speed_t code;
     long baud;
 };
-constexpr LineSpeed SlowLineSpeeds[] = {{B50, 50},     {B75, 75},     {B110, 110},   {B134, 134},   {B150, 150},
-                                        {B200, 200},   {B300, 300},   {B600, 600},   {B1200, 1200}, {B1800, 1800},
+constexpr LineSpeed SlowLineSpeeds[] = {{B50, 50},     {B75, 75},     {B110, 110},   {B134, 134},    {B150, 150},
+                                        {B200, 200},   {B300, 300},   {B600, 600},   {B1200, 1200},  {B1800, 1800},
                                         {B2400, 2400}, {B4800, 4800}, {B9600, 9600}, {B19200, 19200}};
 constexpr LineSpeed FastLineSpeeds[] = {{B38400, 38400}, {B57600, 57600}, {B115200, 115200}, {B230400, 230400}};
 
@@ -30,8 +30,8 @@ template <typename Clock>
 typename Clock::duration time_to_send(long bytes, long bytes_per_second) {
     // A line of unknown speed is looked at again soon.
     if (bytes_per_second <= 0) return std::chrono::milliseconds(10);
-    return std::chrono::duration_cast<typename Clock::duration>(std::chrono::microseconds(bytes * 1'000'000 /
-                                                                                          bytes_per_second));
+    return std::chrono::duration_cast<typename Clock::duration>(
+        std::chrono::microseconds(bytes * 1'000'000 / bytes_per_second));
 }
 
 }  // namespace

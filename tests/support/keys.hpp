@@ -40,7 +40,8 @@ public:
     }
     // Nothing comes until the decoder's deadline has passed.
     void wait_out() {
-        if (const auto deadline = decoder_.deadline()) pause(std::chrono::ceil<std::chrono::milliseconds>(*deadline - now_));
+        if (const auto deadline = decoder_.deadline())
+            pause(std::chrono::ceil<std::chrono::milliseconds>(*deadline - now_));
     }
     const std::string& keys() const { return keys_; }
     const KeyDecoder& decoder() const { return decoder_; }
