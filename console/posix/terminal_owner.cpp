@@ -145,9 +145,9 @@ void enter_raw_mode() {
     raw.c_cc[VTIME] = 0;
     terminal.keyboard_taken = 1;
     // In the background this stops the program (SIGTTOU) until the shell puts
-    // it in the foreground; a signal that comes meanwhile interrupts it.
-    while (::tcsetattr(terminal.input_fd, TCSANOW, &raw) != 0 && errno == EINTR) {
-    }
+    // it in the foreground, and then goes on: no handler can interrupt it, as
+    // the signals the program handles are blocked here.
+    (void)::tcsetattr(terminal.input_fd, TCSANOW, &raw);
 }
 
 void make_output_non_blocking() {
