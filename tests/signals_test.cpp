@@ -335,6 +335,10 @@ TEST(Signals, StartedInTheBackgroundThenBroughtToTheForeground) {
 TEST(Signals, NoFreeFileDescriptor) {
     const std::string command = std::string("ulimit -n 3 && exec ") + TARVOSIAN_BINARY;
     PtySession session({"/bin/sh", "-c", command}, 25, 80, JobControl::Shell);
+    if (!shows(session, "") && session.output().find("error while loading shared libraries") != std::string::npos) {
+        GTEST_SKIP() << "this build of the program is linked dynamically (the sanitizers'), and its loader needs a "
+                        "descriptor of its own";
+    }
     ASSERT_TRUE(shows(session, "")) << session.terminal().text();
     session.type("e");
     ASSERT_TRUE(shows(session, "e"));
