@@ -125,8 +125,9 @@ void take_signals() {
     // The handler is reset to the default action on entry and does not
     // block its signal, so raising it again ends the process.
     for (const int signal_number : CrashSignals) {
-        if (!found_ignored(signal_number))
+        if (!found_ignored(signal_number)) {
             set_handler(signal_number, crash_handler, SA_RESETHAND | SA_NODEFER | SA_ONSTACK);
+        }
     }
 }
 

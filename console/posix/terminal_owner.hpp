@@ -20,7 +20,9 @@
 // The output is non-blocking while the program runs, and every wait (for a
 // key, for room in the output) is the one place where the signals the main
 // flow handles get through: no write can hold the program, and no signal is
-// lost between a check and a wait. So the signals need no file descriptor.
+// lost between a check and a wait. The signals need no file descriptor; where
+// one is free, a pending stop is watched through it (signalfd), so that a
+// continue that comes before the program stops always cancels the stop.
 //
 // The give-back bytes (colours reset, the cursor moved to where the program
 // leaves it and shown) are prepared with every frame in a fixed buffer, so
