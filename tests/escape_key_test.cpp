@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <string>
 #include <thread>
 #include <vector>
@@ -58,7 +61,7 @@ TEST(EscapeKey, WritesApartAndTogether) {
         }
         if (c.keys.empty()) {
             // Long enough for the whole Escape wait: still nothing shown.
-            EXPECT_EQ(session.read_for(std::chrono::milliseconds(3 * EscapeWaitMilliseconds)), "");
+            EXPECT_EQ(session.read_for(3 * EscapeWait), "");
         } else {
             const ScreenModel expected = screen_after(c.keys);
             EXPECT_TRUE(session.wait_for_screen(expected, 10s)) << difference(session.terminal(), expected);
@@ -67,6 +70,50 @@ TEST(EscapeKey, WritesApartAndTogether) {
         session.type("1");
         const ScreenModel expected = screen_after(c.keys + "1");
         EXPECT_TRUE(session.wait_for_screen(expected, 10s)) << difference(session.terminal(), expected);
+        session.type("/");
+        EXPECT_NE(session.wait_exit(10s), -1);
+    }
+}
+
+// The Escape wait runs on its own clock: resizes coming every few
+// milliseconds (a window being dragged) neither stretch the burst window nor
+// restart the wait.
+TEST(EscapeKey, ResizesDoNotRestartTheWait) {
+    struct StormCase {
+        std::string first;
+        std::chrono::milliseconds pause;
+        std::string then;
+        std::chrono::milliseconds every;
+        std::string keys;
+        const char* what;
+    };
+    const StormCase cases[] = {
+        {"\x1b", 30ms, "e", 3ms, "e", "Escape, 30 ms, e: a roll"},
+        {"\x1b[", 300ms, "A", 16ms, "A", "an unfinished sequence is dropped after its wait: A rolls"},
+    };
+    for (const StormCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        PtySession session(TARVOSIAN_BINARY);
+        ASSERT_TRUE(session.wait_for_screen(screen_after(""), 10s));
+        long long read_so_far = test_support::bytes_read_by(session.pid());
+        if (read_so_far < 0) GTEST_SKIP() << "/proc/<pid>/io is not there: this test needs it to time its keys";
+        std::atomic<bool> storming = true;
+        const pid_t program = session.pid();
+        std::thread storm([&] {
+            while (storming) {
+                ::kill(program, SIGWINCH);
+                std::this_thread::sleep_for(c.every);
+            }
+        });
+        session.type(c.first);
+        read_so_far += static_cast<long long>(c.first.size());
+        ASSERT_TRUE(test_support::wait_until_read(session.pid(), read_so_far));
+        session.read_during(c.pause);
+        session.type(c.then);
+        const ScreenModel expected = screen_after(c.keys);
+        EXPECT_TRUE(session.wait_for_screen(expected, 10s)) << difference(session.terminal(), expected);
+        storming = false;
+        storm.join();
         session.type("/");
         EXPECT_NE(session.wait_exit(10s), -1);
     }

@@ -132,39 +132,63 @@ TEST(KeyDecoder, TheEscapeWait) {
     };
     for (const DecodeCase& c : cases) EXPECT_EQ(decode(c.bytes, true), c.keys) << c.what;
 
+    test_support::TimedDecoder decoder;
+    decoder.read("\x1b");
+    EXPECT_TRUE(decoder.decoder().pending());
+    EXPECT_EQ(decoder.keys(), "");  // nothing until the wait is over or the sequence is whole
+    decoder.read("[A");
+    EXPECT_FALSE(decoder.decoder().pending());
+    EXPECT_EQ(decoder.keys(), std::string(1, '\0'));
+    // After a dropped sequence, the next byte is a key of its own again.
+    decoder.read("\x1b[");
+    decoder.wait_out();
+    decoder.read("e");
+    EXPECT_EQ(decoder.keys(), std::string(1, '\0') + "e");
+}
+
+// The wait runs from the last byte that came, on the decoder's own clock:
+// asking for the deadline again, as a terminal does after each signal, never
+// moves it.
+TEST(KeyDecoder, TheDeadlineRunsFromTheLastByte) {
+    using namespace std::chrono_literals;
+    const KeyDecoder::Clock::time_point start{1h};
     KeyDecoder decoder;
     std::string keys;
+    EXPECT_FALSE(decoder.deadline().has_value()) << "nothing pending: wait for the next byte";
+    decoder.advance_to(start, keys);
     decoder.feed(0x1b, keys);
-    EXPECT_TRUE(decoder.pending());
-    EXPECT_EQ(keys, "");  // nothing until the wait is over or the sequence is whole
+    ASSERT_TRUE(decoder.deadline().has_value());
+    EXPECT_EQ(*decoder.deadline(), start + EscapeWait);
+    decoder.advance_to(start + 40ms, keys);
+    EXPECT_EQ(*decoder.deadline(), start + EscapeWait) << "time passing with no byte";
+    decoder.advance_to(start + 99ms, keys);
+    EXPECT_EQ(keys, "");
+    decoder.advance_to(start + 100ms, keys);
+    EXPECT_EQ(keys, "\x1b");
+    EXPECT_FALSE(decoder.deadline().has_value());
+    // A sequence split across reads: each of its bytes gives the wait anew.
+    keys.clear();
+    decoder.feed(0x1b, keys);
+    decoder.advance_to(start + 160ms, keys);
     decoder.feed('[', keys);
+    EXPECT_EQ(*decoder.deadline(), start + 260ms);
+    decoder.advance_to(start + 250ms, keys);
     decoder.feed('A', keys);
-    EXPECT_FALSE(decoder.pending());
     EXPECT_EQ(keys, std::string(1, '\0'));
-    // After a dropped sequence, the next byte is a key of its own again.
-    decoder.feed(0x1b, keys);
-    decoder.feed('[', keys);
-    decoder.timeout(keys);
-    decoder.feed('e', keys);
-    EXPECT_EQ(keys, std::string(1, '\0') + "e");
 }
 
 // Reads as the terminal back end gets them: between two reads the burst window
 // passes with nothing; `then_wait` lets the whole Escape wait run out at the end.
 std::string decode_reads(const std::vector<std::string>& reads, bool then_wait = false) {
-    KeyDecoder decoder;
-    std::string keys;
+    test_support::TimedDecoder decoder;
     bool first = true;
     for (const std::string& read : reads) {
-        if (!first) decoder.burst_ended();
+        if (!first) decoder.pause(EscapeBurst);
         first = false;
-        for (const char byte : read) decoder.feed(static_cast<unsigned char>(byte), keys);
+        decoder.read(read);
     }
-    if (then_wait) {
-        decoder.burst_ended();
-        decoder.timeout(keys);
-    }
-    return keys;
+    if (then_wait) decoder.wait_out();
+    return decoder.keys();
 }
 
 struct ReadsCase {
@@ -203,19 +227,18 @@ TEST(KeyDecoder, AnEscapeThatEndsWhatTheTerminalSent) {
     EXPECT_EQ(decode_reads({"\x1b", "["}, true), "") << "an unfinished sequence after the whole wait";
 
     // The window passing twice, or with no Escape pending, changes nothing.
-    KeyDecoder decoder;
-    std::string keys;
-    decoder.burst_ended();
-    decoder.feed(0x1b, keys);
-    decoder.burst_ended();
-    decoder.burst_ended();
-    EXPECT_TRUE(decoder.pending());
-    EXPECT_EQ(keys, "");  // the Escape waits for the next byte or the end of the wait
-    decoder.feed('[', keys);
-    decoder.burst_ended();
-    decoder.feed('B', keys);
-    EXPECT_EQ(keys, zero);
-    EXPECT_FALSE(decoder.pending());
+    test_support::TimedDecoder decoder;
+    decoder.pause(EscapeBurst);
+    decoder.read("\x1b");
+    decoder.pause(EscapeBurst);
+    decoder.pause(EscapeBurst);
+    EXPECT_TRUE(decoder.decoder().pending());
+    EXPECT_EQ(decoder.keys(), "");  // the Escape waits for the next byte or the end of the wait
+    decoder.read("[");
+    decoder.pause(EscapeBurst);
+    decoder.read("B");
+    EXPECT_EQ(decoder.keys(), zero);
+    EXPECT_FALSE(decoder.decoder().pending());
 }
 
 // Whatever came before, an arrow key is the one code 0: none of its bytes is

@@ -9,10 +9,13 @@
 #include <random>
 #include <string>
 #include <sys/ioctl.h>
+#include <termios.h>
+#include <thread>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "tests/support/bytes_read.hpp"
+#include "tests/support/eventually.hpp"
 #include "tests/support/expected_screen.hpp"
 #include "tests/support/keys.hpp"
 #include "tests/support/pty_session.hpp"
@@ -223,32 +226,165 @@ TEST(Signals, TerminalHangsUp) {
     EXPECT_TRUE(WIFSIGNALED(status) ? WTERMSIG(status) == SIGHUP : WEXITSTATUS(status) == 1) << status;
 }
 
-TEST(Signals, EndingSignalWhileTheTerminalTakesNoOutput) {
-    PtySession session(TARVOSIAN_BINARY);
-    ASSERT_TRUE(session.wait_until(shows_main_screen));
-    if (!session.system_call_known()) GTEST_SKIP() << "this system does not tell which call a process sleeps in";
-    // Every resize repaints the whole screen; nobody reads them, so the
-    // terminal's buffer fills and the program's write is stuck.
-    for (int i = 0; i < 200; ++i) {
-        winsize size{};
-        size.ws_row = 25;
-        size.ws_col = static_cast<unsigned short>(80 + i % 2);
-        ::ioctl(session.master_fd(), TIOCSWINSZ, &size);
-        ::usleep(1000);
+// A terminal that takes no output (stopped with XOFF, a hung connection):
+// the program waits for room without spinning, and no signal waits with it.
+TEST(Signals, ATerminalThatTakesNoOutput) {
+    for (const bool frame_waiting : {false, true}) {
+        for (const int signal_number : {SIGTERM, SIGHUP, SIGINT, SIGTSTP}) {
+            SCOPED_TRACE(std::string(strsignal(signal_number)) + (frame_waiting ? ", a frame waiting" : ", idle"));
+            PtySession session(TARVOSIAN_BINARY, 25, 80, JobControl::Shell);
+            ASSERT_TRUE(shows(session, ""));
+            session.stop_output();
+            std::string keys;
+            if (frame_waiting) {
+                const long long read_so_far = test_support::bytes_read_by(session.pid());
+                session.type("e");
+                keys = "e";
+                ASSERT_TRUE(test_support::wait_until_read(session.pid(), read_so_far + 1));
+            }
+            ASSERT_TRUE(session.wait_sleeping(1000ms)) << "state " << session.state() << ": not asleep while it waits";
+            session.signal(signal_number);
+            const auto sent = std::chrono::steady_clock::now();
+            if (signal_number == SIGTSTP) {
+                ASSERT_TRUE(session.wait_stopped(1000ms)) << "not stopped";
+                EXPECT_LT(std::chrono::steady_clock::now() - sent, 1s);
+                EXPECT_TRUE(same_modes(session.modes(), session.modes_at_start())) << "cooked while stopped";
+                session.restart_output();
+                session.read_for(50ms);  // what the terminal took in meanwhile
+                const std::size_t before = session.output().size();
+                session.signal(SIGCONT);
+                ASSERT_TRUE(session.wait_until([&](const VirtualTerminal&) {
+                    return session.output().find("\x1b[2J", before) != std::string::npos;
+                })) << "no repaint after the continue";
+                EXPECT_TRUE(shows(session, keys)) << session.terminal().text();
+                EXPECT_EQ(session.modes().c_lflag & (ICANON | ECHO | ISIG), 0u) << "raw again";
+                session.type("/");
+                const int status = session.wait_exit();
+                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+            } else {
+                const int status = session.wait_exit_unread(1000ms);
+                ASSERT_NE(status, -1) << "still running a second after the signal";
+                EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << status;
+                session.restart_output();
+            }
+            EXPECT_TRUE(same_modes(session.modes(), session.modes_at_start()));
+        }
     }
-    ::usleep(200'000);
-    ASSERT_TRUE(session.running());
-    ASSERT_TRUE(session.blocked_in_write()) << "the program is not stuck in its write";
-    const int queued = session.queued_output();
-    ::usleep(100'000);
-    ASSERT_GT(queued, 0);
-    ASSERT_EQ(session.queued_output(), queued) << "the pty still takes output";
-    session.signal(SIGTERM);
-    const int status = session.wait_exit_unread(1000ms);
-    ASSERT_NE(status, -1) << "stuck in its write after SIGTERM";
-    EXPECT_TRUE(WIFSIGNALED(status));
-    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+}
+
+// Stops and continues faster than the program handles them: of a stop and
+// its continue only the newer counts, so the last continue leaves it
+// running, the screen painted again whole, with no key lost.
+TEST(Signals, StopAndContinueBursts) {
+    struct Burst {
+        int pairs;
+        int keys_typed;
+    };
+    for (const Burst burst : {Burst{1000, 0}, Burst{300, 60'000}}) {
+        SCOPED_TRACE(std::to_string(burst.pairs) + " pairs, " + std::to_string(burst.keys_typed) + " keys");
+        PtySession session(TARVOSIAN_BINARY, 25, 80, JobControl::Shell);
+        ASSERT_TRUE(shows(session, ""));
+        std::string keys;
+        for (int i = 0; i < burst.keys_typed; ++i) keys += "e+r-?"[i % 5];
+        const pid_t program = session.pid();
+        std::thread signals([&] {
+            for (int i = 0; i < burst.pairs; ++i) {
+                ::kill(program, SIGTSTP);
+                ::kill(program, SIGCONT);
+            }
+        });
+        session.type(keys);
+        signals.join();
+        // The program has handled the last continue once it sleeps with
+        // nothing more to write (the frames of the burst may fill the pty).
+        ASSERT_TRUE(
+            test_support::eventually([&] { return session.read_for(20ms).empty() && session.state() == 'S'; }, 10s))
+            << "state " << session.state();
+        EXPECT_TRUE(test_support::difference(session.terminal(), screen_after(keys)).empty())
+            << session.terminal().text();
+        EXPECT_FALSE(session.terminal().cursor_visible()) << "the last thing written is a stop";
+        EXPECT_EQ(session.modes().c_lflag & (ICANON | ECHO | ISIG), 0u) << "raw again";
+        session.type("+/");
+        const int status = session.wait_exit();
+        ASSERT_NE(status, -1) << "still running: stopped after the burst";
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_TRUE(same_modes(session.modes(), session.modes_at_start()));
+    }
+}
+
+// Started with "&": the shell stops the program when it takes the terminal,
+// and "fg" lets it take it, in raw mode, with one frame.
+TEST(Signals, StartedInTheBackgroundThenBroughtToTheForeground) {
+    PtySession session({TARVOSIAN_BINARY}, 25, 80, JobControl::Background);
+    ASSERT_TRUE(session.wait_stopped()) << "not stopped in the background";
+    EXPECT_TRUE(same_modes(session.modes(), session.modes_at_start())) << "the modes are the shell's";
+    EXPECT_EQ(session.read_for(50ms), "") << "nothing drawn from the background";
+    session.bring_to_foreground();
+    ASSERT_TRUE(shows(session, "")) << session.terminal().text();
+    EXPECT_EQ(session.modes().c_lflag & (ICANON | ECHO | ISIG), 0u) << "raw in the foreground";
+    session.type("e");
+    EXPECT_TRUE(shows(session, "e")) << session.terminal().text();
+    EXPECT_EQ(count_of(session.output(), "\x1b[2J"), 1u) << "one frame of the whole screen";
+    session.type("/");
+    const int status = session.wait_exit();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_TRUE(same_modes(session.modes(), session.modes_at_start()));
+}
+
+// With no file descriptor to spare the signals work all the same.
+TEST(Signals, NoFreeFileDescriptor) {
+    const std::string command = std::string("ulimit -n 3 && exec ") + TARVOSIAN_BINARY;
+    PtySession session({"/bin/sh", "-c", command}, 25, 80, JobControl::Shell);
+    if (!shows(session, "") && session.output().find("error while loading shared libraries") != std::string::npos) {
+        GTEST_SKIP() << "this build of the program is linked dynamically (the sanitizers'), and its loader needs a "
+                        "descriptor of its own";
+    }
+    ASSERT_TRUE(shows(session, "")) << session.terminal().text();
+    session.type("e");
+    ASSERT_TRUE(shows(session, "e"));
+    std::size_t before = session.output().size();
+    session.resize(30, 100);
+    ASSERT_TRUE(session.wait_until([&](const VirtualTerminal&) {
+        return session.output().find("\x1b[2J", before) != std::string::npos;
+    })) << "no repaint after a resize";
+    ASSERT_TRUE(shows(session, "e"));
+    session.signal(SIGTSTP);
+    ASSERT_TRUE(session.wait_stopped());
+    EXPECT_TRUE(same_modes(session.modes(), session.modes_at_start())) << "cooked while stopped";
+    before = session.output().size();
+    session.signal(SIGCONT);
+    ASSERT_TRUE(session.wait_until([&](const VirtualTerminal&) {
+        return session.output().find("\x1b[2J", before) != std::string::npos;
+    })) << "no repaint after the continue";
+    ASSERT_TRUE(shows(session, "e"));
+    session.signal(SIGTERM);
+    const int status = session.wait_exit();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    EXPECT_TRUE(same_modes(session.modes(), session.modes_at_start()));
+    EXPECT_TRUE(session.terminal().cursor_visible());
+}
+
+// A stop with no shell to come back to (the program leads its own session):
+// the kernel drops it, and the program takes the terminal back at once.
+TEST(Signals, AStopTheKernelDrops) {
+    PtySession session(TARVOSIAN_BINARY);
+    ASSERT_TRUE(shows(session, ""));
+    session.type("e");
+    ASSERT_TRUE(shows(session, "e"));
+    const std::size_t before = session.output().size();
+    session.signal(SIGTSTP);
+    ASSERT_TRUE(session.wait_until([&](const VirtualTerminal&) {
+        return session.output().find("\x1b[2J", before) != std::string::npos;
+    })) << "no repaint after the stop";
+    ASSERT_TRUE(shows(session, "e"));
+    ASSERT_TRUE(session.wait_sleeping());
+    EXPECT_EQ(session.modes().c_lflag & (ICANON | ECHO | ISIG), 0u) << "raw again";
+    EXPECT_FALSE(session.terminal().cursor_visible());
+    session.type("+");
+    EXPECT_TRUE(shows(session, "e+"));
+    session.type("/");
+    const int status = session.wait_exit();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 TEST(Signals, OutputPipeClosed) {

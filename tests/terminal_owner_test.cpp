@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <exception>
+#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <string>
@@ -46,10 +47,12 @@ protected:
         }
         return bytes;
     }
+    // The keyboard's modes, and the output blocking again: the child shares
+    // the terminal's open file with this process.
     bool modes_as_at_start() const {
         termios now{};
         ::tcgetattr(slave_, &now);
-        return test_support::same_modes(now, modes_at_start_);
+        return test_support::same_modes(now, modes_at_start_) && (::fcntl(slave_, F_GETFL) & O_NONBLOCK) == 0;
     }
 
     int master_ = -1;
@@ -85,7 +88,7 @@ TEST_F(TerminalOwnerDeathTest, StdTerminateGivesTheTerminalBackAndAborts) {
         {
             TerminalOwner owner(slave_, slave_);
             owner.leave_cursor_at(18, 1);
-            owner.write_frame(Frame);
+            ASSERT_TRUE(owner.write_frame(Frame));
             require_raw_mode(slave_);
             std::terminate();
         },
@@ -99,7 +102,7 @@ TEST_F(TerminalOwnerDeathTest, AnIllegalCallGivesTheTerminalBackBeforeItsMessage
         {
             TerminalOwner owner(slave_, slave_);
             owner.leave_cursor_at(5, 1);
-            owner.write_frame(Frame);
+            ASSERT_TRUE(owner.write_frame(Frame));
             ScreenModel model;
             model.move_cursor(26, 1);
         },
@@ -117,7 +120,7 @@ TEST_F(TerminalOwnerDeathTest, TheCursorIsShownWhereTheLastFrameLeftIt) {
             {
                 TerminalOwner owner(slave_, slave_);
                 owner.leave_cursor_at(30, 30);
-                owner.write_frame(Frame);
+                ASSERT_TRUE(owner.write_frame(Frame));
                 owner.leave_cursor_at(row, column);
                 (void)::raise(SIGSEGV);
             },
@@ -125,6 +128,16 @@ TEST_F(TerminalOwnerDeathTest, TheCursorIsShownWhereTheLastFrameLeftIt) {
         EXPECT_EQ(output(), Frame + bytes);
         EXPECT_TRUE(modes_as_at_start());
     }
+}
+
+TEST_F(TerminalOwnerDeathTest, OneOwnerAtATime) {
+    EXPECT_DEATH(
+        {
+            TerminalOwner first(slave_, slave_);
+            TerminalOwner second(slave_, slave_);
+        },
+        "a second owner of the terminal");
+    EXPECT_TRUE(modes_as_at_start());
 }
 
 }  // namespace

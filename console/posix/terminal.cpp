@@ -2,24 +2,52 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstdlib>
-#include <poll.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace tarvosian {
+
+namespace {
+
+// The line speeds below 38400 baud, the speed every pseudo-terminal reports
+// unless someone sets another (sshd passes on the speed of the user's own
+// terminal): a line slower than that is taken at its word.
+struct LineSpeed {
+    speed_t code;
+    long baud;
+};
+constexpr LineSpeed SlowLineSpeeds[] = {{B50, 50},     {B75, 75},     {B110, 110},   {B134, 134},    {B150, 150},
+                                        {B200, 200},   {B300, 300},   {B600, 600},   {B1200, 1200},  {B1800, 1800},
+                                        {B2400, 2400}, {B4800, 4800}, {B9600, 9600}, {B19200, 19200}};
+constexpr LineSpeed FastLineSpeeds[] = {{B38400, 38400}, {B57600, 57600}, {B115200, 115200}, {B230400, 230400}};
+
+// A byte on a serial line: a start bit, eight data bits, a stop bit.
+constexpr long BitsPerByte = 10;
+
+template <typename Clock>
+typename Clock::duration time_to_send(long bytes, long bytes_per_second) {
+    // A line of unknown speed is looked at again soon.
+    if (bytes_per_second <= 0) return std::chrono::milliseconds(10);
+    return std::chrono::duration_cast<typename Clock::duration>(
+        std::chrono::microseconds(bytes * 1'000'000 / bytes_per_second));
+}
+
+}  // namespace
 
 TerminalConsole::TerminalConsole(int input_fd, int output_fd)
     : owner_(input_fd, output_fd),
       input_fd_(input_fd),
       output_fd_(output_fd),
-      input_is_terminal_(::isatty(input_fd) == 1) {
+      input_is_terminal_(::isatty(input_fd) == 1),
+      output_is_terminal_(::isatty(output_fd) == 1) {
     read_terminal_size();
+    read_line_speed();
     // TERM names the terminal on the output; a file or pipe gets the bytes of
     // a terminal like xterm, whatever TERM says.
     const char* term = std::getenv("TERM");
-    if (::isatty(output_fd) == 1 && term != nullptr) renderer_.set_traits(terminal_traits(term));
+    if (output_is_terminal_ && term != nullptr) renderer_.set_traits(terminal_traits(term));
 }
 
 void TerminalConsole::read_terminal_size() {
@@ -28,96 +56,134 @@ void TerminalConsole::read_terminal_size() {
     if (::ioctl(output_fd_, TIOCGWINSZ, &size) == 0) renderer_.set_terminal_size(size.ws_row, size.ws_col);
 }
 
+void TerminalConsole::read_line_speed() {
+    termios modes{};
+    if (!output_is_terminal_ || ::tcgetattr(output_fd_, &modes) != 0) return;
+    const speed_t speed = ::cfgetospeed(&modes);
+    for (const LineSpeed& slow : SlowLineSpeeds) {
+        if (slow.code == speed) {
+            line_bytes_per_second_ = slow.baud / BitsPerByte;
+            line_is_slow_ = true;
+        }
+    }
+    for (const LineSpeed& fast : FastLineSpeeds) {
+        if (fast.code == speed) line_bytes_per_second_ = fast.baud / BitsPerByte;
+    }
+}
+
 void TerminalConsole::fill_key_queue(std::string& keys) {
     // Keys already typed are handled first, with no frame between them; the
     // terminal is brought up to date only when the program is about to wait.
-    if (wait_for_input(0) == Wait::TimedOut) {
-        present();
-        if (decoder_.pending()) {
-            // First the burst window, in which a byte still belongs to what
-            // the terminal sent; then the rest of the Escape wait.
-            if (wait_for_input(EscapeBurstMilliseconds) == Wait::TimedOut) {
-                decoder_.burst_ended();
-                if (wait_for_input(EscapeWaitMilliseconds - EscapeBurstMilliseconds) == Wait::TimedOut) {
-                    decoder_.timeout(keys);
-                    return;
-                }
-            }
+    TerminalOwner::Woken woken = owner_.wait_for_input(Clock::now());
+    if (woken == TerminalOwner::Woken::Deadline) {
+        std::optional<Clock::time_point> wake = decoder_.deadline();
+        // While the line still carries older frames the next one waits, and
+        // takes in every change made meanwhile, so that the screen never
+        // falls behind the keys by more than a frame.
+        if (const auto busy_until = output_busy_until(Clock::now())) {
+            wake = wake ? std::min(*wake, *busy_until) : *busy_until;
         } else {
-            wait_for_input(-1);
+            present();
         }
+        woken = owner_.wait_for_input(wake);
     }
-    ssize_t count;
-    do {
-        count = ::read(input_fd_, input_buffer_.data(), input_buffer_.size());
-    } while (count < 0 && errno == EINTR);
-    if (count < 0 && errno == EAGAIN) return;
+    switch (woken) {
+        case TerminalOwner::Woken::Input: read_input(keys); break;
+        case TerminalOwner::Woken::Deadline: decoder_.advance_to(Clock::now(), keys); break;
+        case TerminalOwner::Woken::Signal: handle_requests(); break;
+    }
+}
+
+void TerminalConsole::read_input(std::string& keys) {
+    const ssize_t count = ::read(input_fd_, input_buffer_.data(), input_buffer_.size());
+    if (count < 0 && (errno == EAGAIN || errno == EINTR)) return;
     // The end of a file, or a terminal that went away.
-    if (count <= 0) owner_.end_of_input(next_frame());
+    if (count == 0 || (count < 0 && errno == EIO)) {
+        leave_cursor_where_the_model_has_it();
+        owner_.end_of_input(render_frame());
+    }
+    if (count < 0) {
+        const int error = errno;
+        leave_cursor_where_the_model_has_it();
+        owner_.input_failed(error, render_frame());
+    }
     const auto bytes = static_cast<std::size_t>(count);
     if (!input_is_terminal_) {
         keys.append(reinterpret_cast<const char*>(input_buffer_.data()), bytes);
         return;
     }
+    decoder_.advance_to(Clock::now(), keys);
     for (std::size_t i = 0; i < bytes; ++i) decoder_.feed(input_buffer_[i], keys);
 }
 
-TerminalConsole::Wait TerminalConsole::wait_for_input(int timeout_milliseconds) {
-    for (;;) {
-        const int signal_fd = owner_.signal_fd();
-        pollfd fds[2] = {{input_fd_, POLLIN, 0}, {signal_fd, POLLIN, 0}};
-        const int ready = ::poll(fds, signal_fd >= 0 ? 2 : 1, timeout_milliseconds);
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready < 0) return Wait::Input;  // let the read report what is wrong
-        if (fds[1].revents != 0) {
-            handle_signals();
-            continue;  // the wait starts again: an Escape gets its whole wait
-        }
-        return ready == 0 ? Wait::TimedOut : Wait::Input;
-    }
-}
-
-void TerminalConsole::handle_signals() {
+void TerminalConsole::handle_requests() {
     // However many signals came (a stop and its continue, a burst of
-    // resizes), the terminal is repainted once, after all of them.
-    bool repaint = false;
-    while (const int signal_number = owner_.next_signal()) {
-        switch (signal_number) {
-            case SIGWINCH:
-                // Whatever the terminal did with its content on the resize,
-                // the whole model is shown again.
-                repaint = true;
-                break;
-            case SIGTSTP:
-                owner_.stop(renderer_.visible_rows());
-                repaint = true;
-                break;
-            case SIGCONT:
-                // A stop from outside: whoever had the terminal meanwhile may
-                // have changed it.
-                owner_.take_back();
-                repaint = true;
-                break;
-            default: owner_.ending_signal(signal_number);
-        }
+    // resizes), the terminal is repainted once, when the program next waits.
+    const TerminalOwner::Requests requests = owner_.take_requests();
+    bool repaint = requests.resized;
+    switch (requests.job) {
+        case TerminalOwner::Job::Stop:
+            owner_.stop(renderer_.visible_rows());
+            [[fallthrough]];  // continued, or the stop was dropped
+        case TerminalOwner::Job::Continue:
+            // Whoever had the terminal meanwhile may have changed its modes
+            // and its content.
+            owner_.take_back();
+            repaint = true;
+            break;
+        case TerminalOwner::Job::None: break;
     }
     if (repaint) {
+        // Whatever the terminal did with its content on a resize, the whole
+        // model is shown again.
         read_terminal_size();
         renderer_.invalidate();
-        present();
     }
 }
 
-void TerminalConsole::present() { owner_.write_frame(next_frame()); }
+std::optional<TerminalOwner::Clock::time_point> TerminalConsole::output_busy_until(Clock::time_point now) const {
+    if (!output_is_terminal_) return std::nullopt;
+    Clock::time_point until = line_is_slow_ ? line_free_at_ : now;
+    // The bytes the system still holds for the line, where it tells (a
+    // pseudo-terminal says none).
+    int queued = 0;
+    if (::ioctl(output_fd_, TIOCOUTQ, &queued) == 0 && queued > 0) {
+        until = std::max(until, now + time_to_send<Clock>(queued, line_bytes_per_second_));
+    }
+    if (until <= now) return std::nullopt;
+    return until;
+}
 
-std::string& TerminalConsole::next_frame() {
+void TerminalConsole::present() {
+    for (;;) {
+        leave_cursor_where_the_model_has_it();
+        const std::string& frame = render_frame();
+        if (owner_.write_frame(frame)) break;
+        // A stop came while the frame waited for room: after it the whole
+        // screen is painted again.
+        handle_requests();
+    }
+    if (line_is_slow_ && !frame_.empty()) {
+        const Clock::time_point now = Clock::now();
+        line_free_at_ = std::max(line_free_at_, now) +
+                        time_to_send<Clock>(static_cast<long>(frame_.size()), line_bytes_per_second_);
+    }
+}
+
+std::string& TerminalConsole::render_frame() {
     frame_.clear();
     renderer_.render(model_, frame_);
-    owner_.leave_cursor_at(std::min(model_.cursor_row(), renderer_.visible_rows()),
-                           std::min(model_.cursor_column(), renderer_.visible_columns()));
     return frame_;
 }
 
-void TerminalConsole::quit() { owner_.quit(next_frame()); }
+void TerminalConsole::leave_cursor_where_the_model_has_it() {
+    owner_.leave_cursor_at(std::min(model_.cursor_row(), renderer_.visible_rows()),
+                           std::min(model_.cursor_column(), renderer_.visible_columns()));
+}
+
+void TerminalConsole::quit() {
+    leave_cursor_where_the_model_has_it();
+    owner_.quit(render_frame());
+}
 
 }  // namespace tarvosian

@@ -6,12 +6,13 @@
 // it back, belongs to its TerminalOwner.
 
 #include <array>
+#include <optional>
 #include <string>
 
-#include "console/vt/key_decoder.hpp"
 #include "console/model_console.hpp"
-#include "console/vt/renderer.hpp"
 #include "console/posix/terminal_owner.hpp"
+#include "console/vt/key_decoder.hpp"
+#include "console/vt/renderer.hpp"
 
 namespace tarvosian {
 
@@ -27,17 +28,23 @@ public:
     void quit();
 
 private:
-    enum class Wait { Input, TimedOut };
+    using Clock = TerminalOwner::Clock;
 
     // At the end of redirected input the process ends here, with status 0.
     void fill_key_queue(std::string& keys) override;
-    Wait wait_for_input(int timeout_milliseconds);
-    void handle_signals();
+    void read_input(std::string& keys);
+    void handle_requests();
     void read_terminal_size();
+    void read_line_speed();
+    // Until when the frames already written still fill the line; none once
+    // they are through, as far as the system or the line's speed tells.
+    std::optional<Clock::time_point> output_busy_until(Clock::time_point now) const;
     void present();
-    // The frame that brings the terminal up to date, with the cursor for the
-    // hand-back prepared to match.
-    std::string& next_frame();
+    // The frame that brings the terminal up to date with the model.
+    std::string& render_frame();
+    // Tells the owner where the cursor is shown when the terminal is handed
+    // back: where the model has it, on the part of the screen that shows.
+    void leave_cursor_where_the_model_has_it();
 
     TerminalOwner owner_;
     Renderer renderer_;
@@ -47,6 +54,12 @@ private:
     int input_fd_;
     int output_fd_;
     bool input_is_terminal_;
+    bool output_is_terminal_;
+    // The output line's speed, 0 when unknown; on a line that says it is slow,
+    // when the frames written so far will have gone over it.
+    long line_bytes_per_second_ = 0;
+    bool line_is_slow_ = false;
+    Clock::time_point line_free_at_{};
 };
 
 }  // namespace tarvosian

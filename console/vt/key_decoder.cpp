@@ -76,13 +76,23 @@ void KeyDecoder::feed(unsigned char byte, std::string& keys) {
         case State::Ss3: ss3(byte, keys); break;
         case State::Utf8: utf8(byte, keys); break;
     }
+    // Every Escape starts a wait of its own; each byte of a sequence extends it.
+    if (byte == Escape) escape_at_ = now_;
+    last_byte_at_ = now_;
 }
 
-void KeyDecoder::burst_ended() {
-    if (state_ == State::Escape) state_ = State::EscapeAlone;
+void KeyDecoder::advance_to(Clock::time_point now, std::string& keys) {
+    now_ = now;
+    if (state_ == State::Escape && now - escape_at_ >= EscapeBurst) state_ = State::EscapeAlone;
+    if (pending() && now - last_byte_at_ >= EscapeWait) wait_ran_out(keys);
 }
 
-void KeyDecoder::timeout(std::string& keys) {
+std::optional<KeyDecoder::Clock::time_point> KeyDecoder::deadline() const {
+    if (!pending()) return std::nullopt;
+    return last_byte_at_ + EscapeWait;
+}
+
+void KeyDecoder::wait_ran_out(std::string& keys) {
     if (state_ == State::Escape || state_ == State::EscapeAlone) keys += static_cast<char>(Escape);
     state_ = State::Ground;
 }

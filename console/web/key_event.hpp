@@ -16,7 +16,7 @@ namespace tarvosian {
 // key never joins it.
 inline void decode_key_event(KeyDecoder& decoder, std::string_view bytes, std::string& keys) {
     for (const char byte : bytes) decoder.feed(static_cast<unsigned char>(byte), keys);
-    decoder.timeout(keys);
+    decoder.input_complete(keys);
 }
 
 }  // namespace tarvosian

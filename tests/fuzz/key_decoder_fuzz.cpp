@@ -6,11 +6,12 @@
 //   as the same bytes at once, and so do pauses after reads that do not end
 //   in an Escape.
 // - A wait that runs out adds at most one key (a lone Escape), and none when
-//   no sequence is pending; the burst window passing first changes nothing.
+//   no sequence is pending.
 // - Pauses never give more keys than there are bytes.
 // - Whatever came before, an arrow key and the wait after it add exactly the
 //   one code 0 to what the wait alone gives: no byte of it is ever a key.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -33,7 +34,6 @@ enum class AtReadEnds {
     Pause,              // the burst window passes
     PauseUnlessEscape,  // the burst window passes after reads not ending in an Escape byte
     Wait,               // the whole Escape wait runs out
-    PauseThenWait,      // the burst window passes, then the rest of the wait, as the terminal does
 };
 
 std::string decode_in_reads(const std::uint8_t* bytes, std::size_t count, unsigned read_ends, AtReadEnds at_read_ends,
@@ -41,9 +41,18 @@ std::string decode_in_reads(const std::uint8_t* bytes, std::size_t count, unsign
     KeyDecoder decoder;
     std::string keys;
     std::string chunk;
+    KeyDecoder::Clock::time_point now{std::chrono::hours(1)};
     auto deliver = [&] {
+        decoder.advance_to(now, keys);
         for (const char byte : chunk) decoder.feed(static_cast<unsigned char>(byte), keys);
         chunk.clear();
+    };
+    auto pause = [&](KeyDecoder::Clock::duration time) {
+        now += time;
+        decoder.advance_to(now, keys);
+    };
+    auto wait_out = [&] {
+        if (const auto deadline = decoder.deadline()) pause(*deadline - now);
     };
     for (std::size_t i = 0; i < count; ++i) {
         chunk += static_cast<char>(bytes[i]);
@@ -55,25 +64,22 @@ std::string decode_in_reads(const std::uint8_t* bytes, std::size_t count, unsign
         switch (at_read_ends) {
             case AtReadEnds::Nothing: break;
             case AtReadEnds::PauseUnlessEscape:
-                if (!ends_in_escape) decoder.burst_ended();
+                if (!ends_in_escape) pause(tarvosian::EscapeBurst);
                 break;
-            case AtReadEnds::Pause: decoder.burst_ended(); break;
-            case AtReadEnds::PauseThenWait: decoder.burst_ended(); [[fallthrough]];
+            case AtReadEnds::Pause: pause(tarvosian::EscapeBurst); break;
             case AtReadEnds::Wait:
-                decoder.timeout(keys);
+                wait_out();
                 check(!decoder.pending());
                 check(keys.size() <= before + 1);
                 check(pending || keys.size() == before);
                 break;
         }
-        check(decoder.pending() == pending || at_read_ends == AtReadEnds::Wait ||
-              at_read_ends == AtReadEnds::PauseThenWait);
+        check(decoder.pending() == pending || at_read_ends == AtReadEnds::Wait);
     }
     deliver();
     chunk = then;
     deliver();
-    decoder.burst_ended();
-    decoder.timeout(keys);
+    wait_out();
     return keys;
 }
 
@@ -96,7 +102,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(decode_in_reads(bytes, count, read_ends, AtReadEnds::Pause, "\x1b[A") == paused + '\0');
 
     const std::string with_waits = decode_in_reads(bytes, count, read_ends, AtReadEnds::Wait);
-    check(decode_in_reads(bytes, count, read_ends, AtReadEnds::PauseThenWait) == with_waits);
     check(decode_in_reads(bytes, count, read_ends, AtReadEnds::Wait, "\x1b[A") == with_waits + '\0');
     return 0;
 }

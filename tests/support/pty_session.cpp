@@ -11,7 +11,6 @@
 #include <stdexcept>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -43,8 +42,10 @@ std::string proc_line(pid_t pid, const char* name) {
 }
 
 // The session leader of the terminal, doing what a shell does for a job:
-// its own process group, in the foreground. It ends as the program ended.
-[[noreturn]] void run_as_job(const std::vector<std::string>& command, int report_fd) {
+// its own process group, in the foreground or, until a byte comes on
+// `foreground_fd`, in the background. It ends as the program ended.
+[[noreturn]] void run_as_job(const std::vector<std::string>& command, int report_fd, bool background,
+                             int foreground_fd) {
     int go[2];
     if (::pipe(go) != 0) ::_exit(126);
     const pid_t job = ::fork();
@@ -58,11 +59,19 @@ std::string proc_line(pid_t pid, const char* name) {
     }
     ::setpgid(job, job);
     (void)::signal(SIGTTOU, SIG_IGN);
-    ::tcsetpgrp(STDIN_FILENO, job);
-    ::close(go[1]);  // the job may start: it is in the foreground now
+    if (!background) ::tcsetpgrp(STDIN_FILENO, job);
+    ::close(go[1]);  // the job may start
     [[maybe_unused]] auto reported = ::write(report_fd, &job, sizeof job);
     int status = 0;
-    while (::waitpid(job, &status, 0) < 0 && errno == EINTR) {
+    for (;;) {
+        const pid_t ended = ::waitpid(job, &status, background ? WNOHANG : 0);
+        if (ended == job || (ended < 0 && errno != EINTR)) break;
+        pollfd request{foreground_fd, POLLIN, 0};
+        char byte;
+        if (background && ::poll(&request, 1, 10) > 0 && ::read(foreground_fd, &byte, 1) == 1) {
+            ::tcsetpgrp(STDIN_FILENO, job);
+            ::kill(-job, SIGCONT);
+        }
     }
     if (WIFSIGNALED(status)) {
         (void)::signal(WTERMSIG(status), SIG_DFL);
@@ -81,18 +90,25 @@ PtySession::PtySession(const std::vector<std::string>& command, int rows, int co
     if (::openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) throw std::runtime_error("openpty failed");
     ::tcgetattr(slave_, &modes_at_start_);
     int report[2];
-    if (::pipe(report) != 0) throw std::runtime_error("pipe failed");
+    int foreground[2];
+    if (::pipe(report) != 0 || ::pipe(foreground) != 0) throw std::runtime_error("pipe failed");
     pid_ = ::fork();
     if (pid_ == 0) {
         ::close(master_);
         ::close(report[0]);
+        ::close(foreground[1]);
         ::login_tty(slave_);
-        if (job_control == JobControl::Shell) run_as_job(command, report[1]);
+        if (job_control != JobControl::None) {
+            run_as_job(command, report[1], job_control == JobControl::Background, foreground[0]);
+        }
+        ::close(foreground[0]);
         exec_program(command);
     }
     ::close(report[1]);
+    ::close(foreground[0]);
+    foreground_request_ = foreground[1];
     program_pid_ = pid_;
-    if (job_control == JobControl::Shell &&
+    if (job_control != JobControl::None &&
         ::read(report[0], &program_pid_, sizeof program_pid_) != sizeof program_pid_) {
         program_pid_ = -1;
     }
@@ -106,6 +122,7 @@ PtySession::~PtySession() {
     }
     if (master_ >= 0) ::close(master_);
     if (slave_ >= 0) ::close(slave_);
+    if (foreground_request_ >= 0) ::close(foreground_request_);
 }
 
 void PtySession::type(std::string_view keys) {
@@ -122,7 +139,7 @@ void PtySession::type(std::string_view keys) {
     }
 }
 
-std::size_t PtySession::read_available(std::chrono::milliseconds wait) {
+std::size_t PtySession::read_available(std::chrono::milliseconds wait, std::size_t at_most) {
     if (master_ < 0) {
         std::this_thread::sleep_for(wait);
         return 0;
@@ -130,7 +147,7 @@ std::size_t PtySession::read_available(std::chrono::milliseconds wait) {
     pollfd master{master_, POLLIN, 0};
     if (::poll(&master, 1, static_cast<int>(wait.count())) <= 0) return 0;
     char buffer[65536];
-    const ssize_t count = ::read(master_, buffer, sizeof buffer);
+    const ssize_t count = ::read(master_, buffer, std::min(sizeof buffer, at_most));
     if (count <= 0) return 0;
     output_.append(buffer, static_cast<std::size_t>(count));
     terminal_.feed(std::string_view(buffer, static_cast<std::size_t>(count)));
@@ -195,16 +212,32 @@ void PtySession::signal(int signal_number) const { ::kill(program_pid_, signal_n
 
 bool PtySession::wait_stopped(std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        const std::string stat = proc_line(program_pid_, "stat");
-        const std::size_t state = stat.rfind(')');
-        if (state != std::string::npos && state + 2 < stat.size() &&
-            (stat[state + 2] == 'T' || stat[state + 2] == 't')) {
-            return true;
-        }
+    while (state() != 'T' && state() != 't') {
+        if (std::chrono::steady_clock::now() > deadline) return false;
         read_available(10ms);
     }
-    return false;
+    return true;
+}
+
+char PtySession::state() const {
+    const std::string stat = proc_line(program_pid_, "stat");
+    const std::size_t state = stat.rfind(')');
+    return state != std::string::npos && state + 2 < stat.size() ? stat[state + 2] : '\0';
+}
+
+bool PtySession::wait_sleeping(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (state() != 'S') {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        read_available(1ms);
+    }
+    return true;
+}
+
+void PtySession::bring_to_foreground() {
+    if (foreground_request_ >= 0 && ::write(foreground_request_, "f", 1) != 1) {
+        throw std::runtime_error("the stand-in shell is gone");
+    }
 }
 
 void PtySession::hang_up() {
@@ -214,21 +247,15 @@ void PtySession::hang_up() {
     slave_ = -1;
 }
 
-bool PtySession::system_call_known() const {
-    const std::string call = proc_line(program_pid_, "syscall");
-    return !call.empty() && call[0] >= '0' && call[0] <= '9';
-}
+void PtySession::stop_output() const { ::tcflow(slave_, TCOOFF); }
 
-bool PtySession::blocked_in_write() const {
-    // "number arguments... stack pc" for a process asleep in a system call.
-    const std::string call = proc_line(program_pid_, "syscall");
-    return !call.empty() && call.rfind(std::to_string(SYS_write) + " ", 0) == 0;
-}
+void PtySession::restart_output() const { ::tcflow(slave_, TCOON); }
 
-int PtySession::queued_output() const {
-    int queued = 0;
-    if (master_ < 0 || ::ioctl(master_, FIONREAD, &queued) != 0) return 0;
-    return queued;
+std::size_t PtySession::read_at_most(std::size_t count) { return count == 0 ? 0 : read_available(0ms, count); }
+
+void PtySession::read_during(std::chrono::milliseconds time) {
+    const auto deadline = std::chrono::steady_clock::now() + time;
+    while (std::chrono::steady_clock::now() < deadline) read_available(1ms);
 }
 
 termios PtySession::modes() const {

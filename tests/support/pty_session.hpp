@@ -18,8 +18,9 @@ using namespace std::chrono_literals;
 
 // How the program is started: as the session leader of the new terminal, or
 // under a small stand-in for a shell, in a process group of its own that the
-// terminal has in the foreground, so that a stop signal really stops it.
-enum class JobControl { None, Shell };
+// terminal has in the foreground (so that a stop signal really stops it), or
+// that the stand-in keeps in the background until bring_to_foreground().
+enum class JobControl { None, Shell, Background };
 
 class PtySession {
 public:
@@ -52,15 +53,23 @@ public:
     void signal(int signal_number) const;
     // Waits until the program is stopped (by a stop signal); false on timeout.
     bool wait_stopped(std::chrono::milliseconds timeout = 3000ms);
+    // Waits until the program sleeps (in a wait of its own, not stopped,
+    // not running); false on timeout. What it writes meanwhile is read.
+    bool wait_sleeping(std::chrono::milliseconds timeout = 3000ms);
+    // The program's state letter from /proc/<pid>/stat ('R', 'S', 'T', ...),
+    // 0 when it cannot be read.
+    char state() const;
+    // The stand-in shell's "fg": the job gets the terminal and a SIGCONT.
+    void bring_to_foreground();
     // Closes the master side: the terminal hangs up under the program.
     void hang_up();
-    // Whether the program sleeps in a write system call (false when the
-    // system does not tell).
-    bool blocked_in_write() const;
-    // Whether the system tells which call a process sleeps in.
-    bool system_call_known() const;
-    // How many bytes of the program's output wait in the pty to be read.
-    int queued_output() const;
+    // The terminal takes no more output, as after XOFF, until restart_output.
+    void stop_output() const;
+    void restart_output() const;
+    // Reads at most `count` bytes of what the program wrote, without waiting.
+    std::size_t read_at_most(std::size_t count);
+    // Reads what the program writes for `time`.
+    void read_during(std::chrono::milliseconds time);
 
     termios modes() const;
     const termios& modes_at_start() const { return modes_at_start_; }
@@ -72,12 +81,13 @@ public:
     bool running() const { return status_ < 0 && pid_ > 0; }
 
 private:
-    std::size_t read_available(std::chrono::milliseconds wait);
+    std::size_t read_available(std::chrono::milliseconds wait, std::size_t at_most = 65536);
 
     int master_ = -1;
     int slave_ = -1;  // kept open so the terminal outlives the program
     pid_t pid_ = -1;  // our child: the program, or the shell stand-in
     pid_t program_pid_ = -1;
+    int foreground_request_ = -1;  // to the stand-in shell, for bring_to_foreground
     int status_ = -1;
     termios modes_at_start_{};
     VirtualTerminal terminal_;
