@@ -35,20 +35,27 @@ long bytes_read(pid_t pid) {
     return at == std::string::npos ? -1 : std::strtol(io.c_str() + at + 7, nullptr, 10);
 }
 
-// Whether the process sleeps in a poll without a timeout: waiting for a key,
-// with its frame written. A poll with no wait may sleep too, while the pty
-// hands its input over.
+// Whether the process sleeps in a wait without a timeout (poll, ppoll or
+// pselect): waiting for a key, with its frame written. A wait with a timeout
+// may sleep too, while the pty hands its input over.
 bool waits_for_a_key(pid_t pid) {
-    // "number arguments... stack pc"; the third argument is poll's timeout
-    // and ppoll's timespec, none for no timeout.
+    // "number arguments... stack pc"; the timeout is poll's third argument,
+    // ppoll's third and pselect's fifth, none for no timeout.
     const std::string call = proc_file(pid, "syscall");
-    unsigned long long number = 0, fds = 0, count = 0, timeout = 0;
-    if (std::sscanf(call.c_str(), "%llu %llx %llx %llx", &number, &fds, &count, &timeout) != 4) return false;
+    unsigned long long number = 0;
+    unsigned long long argument[5] = {};
+    if (std::sscanf(call.c_str(), "%llu %llx %llx %llx %llx %llx", &number, &argument[0], &argument[1], &argument[2],
+                    &argument[3], &argument[4]) != 6) {
+        return false;
+    }
 #ifdef SYS_poll
-    if (number == SYS_poll) return static_cast<int>(timeout & 0xffffffffu) == -1;
+    if (number == SYS_poll) return static_cast<int>(argument[2] & 0xffffffffu) == -1;
 #endif
 #ifdef SYS_ppoll
-    if (number == SYS_ppoll) return timeout == 0;
+    if (number == SYS_ppoll) return argument[2] == 0;
+#endif
+#ifdef SYS_pselect6
+    if (number == SYS_pselect6) return argument[4] == 0;
 #endif
     return false;
 }
