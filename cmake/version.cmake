@@ -57,11 +57,18 @@ math(EXPR days "365 * ${march_year} + ${march_year} / 4 - ${march_year} / 100 + 
 math(EXPR TARVOSIAN_CHANGELOG_EPOCH "${days} * 86400 + ${CMAKE_MATCH_4} * 3600 + ${CMAKE_MATCH_5} * 60
   + ${CMAKE_MATCH_6} - (${CMAKE_MATCH_7}1) * (${CMAKE_MATCH_8} * 3600 + ${CMAKE_MATCH_9} * 60)")
 
-# string(TIMESTAMP) reads SOURCE_DATE_EPOCH itself.
-if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
-  set(ENV{SOURCE_DATE_EPOCH} ${TARVOSIAN_CHANGELOG_EPOCH})
-  string(TIMESTAMP TARVOSIAN_DATE "%Y-%m-%d" UTC)
-  unset(ENV{SOURCE_DATE_EPOCH})
-else()
-  string(TIMESTAMP TARVOSIAN_DATE "%Y-%m-%d" UTC)
-endif()
+# The build's date in `format` (string(TIMESTAMP)'s): SOURCE_DATE_EPOCH where
+# it is set, which string(TIMESTAMP) reads itself, else the changelog's.
+function(tarvosian_build_date out format)
+  if(DEFINED ENV{SOURCE_DATE_EPOCH})
+    string(TIMESTAMP date "${format}" UTC)
+  else()
+    # The environment is the whole run's, not the function's: set it for
+    # this one call only.
+    set(ENV{SOURCE_DATE_EPOCH} ${TARVOSIAN_CHANGELOG_EPOCH})
+    string(TIMESTAMP date "${format}" UTC)
+    unset(ENV{SOURCE_DATE_EPOCH})
+  endif()
+  set(${out} "${date}" PARENT_SCOPE)
+endfunction()
+tarvosian_build_date(TARVOSIAN_DATE "%Y-%m-%d")
