@@ -11,17 +11,18 @@ namespace tarvosian {
 
 namespace {
 
-// The line speeds below 38400 baud, the speed every pseudo-terminal reports
-// unless someone sets another (sshd passes on the speed of the user's own
-// terminal): a line slower than that is taken at its word.
+// The line speeds a terminal may report. Every pseudo-terminal reports 38400
+// baud unless someone sets another (sshd passes on the speed of the user's own
+// terminal), so a line slower than that is taken at its word.
 struct LineSpeed {
     speed_t code;
     long baud;
 };
-constexpr LineSpeed SlowLineSpeeds[] = {{B50, 50},     {B75, 75},     {B110, 110},   {B134, 134},    {B150, 150},
-                                        {B200, 200},   {B300, 300},   {B600, 600},   {B1200, 1200},  {B1800, 1800},
-                                        {B2400, 2400}, {B4800, 4800}, {B9600, 9600}, {B19200, 19200}};
-constexpr LineSpeed FastLineSpeeds[] = {{B38400, 38400}, {B57600, 57600}, {B115200, 115200}, {B230400, 230400}};
+constexpr LineSpeed LineSpeeds[] = {
+    {B50, 50},     {B75, 75},       {B110, 110},     {B134, 134},     {B150, 150},       {B200, 200},
+    {B300, 300},   {B600, 600},     {B1200, 1200},   {B1800, 1800},   {B2400, 2400},     {B4800, 4800},
+    {B9600, 9600}, {B19200, 19200}, {B38400, 38400}, {B57600, 57600}, {B115200, 115200}, {B230400, 230400}};
+constexpr long SlowBelowBaud = 38400;
 
 // A byte on a serial line: a start bit, eight data bits, a stop bit.
 constexpr long BitsPerByte = 10;
@@ -60,14 +61,11 @@ void TerminalConsole::read_line_speed() {
     termios modes{};
     if (!output_is_terminal_ || ::tcgetattr(output_fd_, &modes) != 0) return;
     const speed_t speed = ::cfgetospeed(&modes);
-    for (const LineSpeed& slow : SlowLineSpeeds) {
-        if (slow.code == speed) {
-            line_bytes_per_second_ = slow.baud / BitsPerByte;
-            line_is_slow_ = true;
+    for (const LineSpeed& line : LineSpeeds) {
+        if (line.code == speed) {
+            line_bytes_per_second_ = line.baud / BitsPerByte;
+            line_is_slow_ = line.baud < SlowBelowBaud;
         }
-    }
-    for (const LineSpeed& fast : FastLineSpeeds) {
-        if (fast.code == speed) line_bytes_per_second_ = fast.baud / BitsPerByte;
     }
 }
 

@@ -54,23 +54,21 @@ void WebConsole::present() {
 
 void WebConsole::finish() {
     if (finished_) return;
-    finished_ = true;
     present();
+    hand_back();
+}
+
+void WebConsole::hand_back() {
+    finished_ = true;
     char bytes[HandOverBytesSize];
-    const std::string_view hand_over = hand_over_bytes(model_.cursor_row(), model_.cursor_column(), bytes);
+    const std::string_view hand_over = hand_over_bytes(shown_cursor_row_, shown_cursor_column_, bytes);
     page_show(hand_over.data(), static_cast<int>(hand_over.size()));
     page_program_ended();
 }
 
 void WebConsole::hand_back_for_illegal_call() {
     WebConsole* const console = active_console;
-    if (console == nullptr || console->finished_) return;
-    console->finished_ = true;
-    char bytes[HandOverBytesSize];
-    const std::string_view hand_over =
-        hand_over_bytes(console->shown_cursor_row_, console->shown_cursor_column_, bytes);
-    page_show(hand_over.data(), static_cast<int>(hand_over.size()));
-    page_program_ended();
+    if (console != nullptr && !console->finished_) console->hand_back();
 }
 
 }  // namespace tarvosian

@@ -29,6 +29,9 @@ private:
     // Each key event of the page is decoded whole.
     void fill_key_queue(std::string& keys) override;
     void present();
+    // The cursor shown where the last frame left it, and the page told the
+    // program has ended.
+    void hand_back();
     // Before an illegal call stops the program: the colours reset and the
     // cursor shown where the last frame had the model's, where the message
     // follows.
