@@ -115,6 +115,10 @@ private:
 struct OwnedTerminal {
     bool owned = false;
     int input_fd = -1;
+    // Where the keys are read: a terminal or pipe input opened afresh,
+    // non-blocking, else the input itself, read only as far as it holds.
+    int read_fd = -1;
+    bool read_fd_is_own = false;
     // Only pipes, sockets and terminals can keep a read waiting.
     bool input_may_block = false;
     bool input_is_socket = false;
@@ -252,14 +256,20 @@ void enter_raw_mode() {
     (void)::tcsetattr(terminal.input_fd, TCSANOW, &raw);
 }
 
-// A new open file description of the terminal on `fd`, non-blocking, that no
-// other program shares; -1 when it cannot be opened.
-int open_terminal_afresh(int fd) {
+// A new open file description of the terminal or pipe on `fd`, opened with
+// `flags` (O_RDONLY or O_WRONLY) and O_NONBLOCK, that no other program shares; -1 when it cannot be
+// opened.
+int open_afresh(int fd, int flags) {
     struct stat found {};
-    if (::fstat(fd, &found) != 0) return -1;
-    const char* name = ::ttyname(fd);
+    if (::fstat(fd, &found) != 0 || !(::isatty(fd) == 1 || S_ISFIFO(found.st_mode))) return -1;
+    // Never more than the descriptor itself may do: an output opened only
+    // for reading (a closed one put on /dev/null) stays unwritable.
+    const int access = ::fcntl(fd, F_GETFL) & O_ACCMODE;
+    if (access != O_RDWR && access != (flags & O_ACCMODE)) return -1;
+    const char* name = S_ISCHR(found.st_mode) ? ::ttyname(fd) : nullptr;
 #ifdef __linux__
-    // Linux names every open descriptor, also where /dev has no entry for it.
+    // Linux names every open descriptor, also a pipe or a terminal that /dev
+    // has no entry for, and opening that name makes a new description.
     char proc_name[32];
     if (name == nullptr) {
         (void)std::snprintf(proc_name, sizeof proc_name, "/proc/self/fd/%d", fd);
@@ -267,10 +277,13 @@ int open_terminal_afresh(int fd) {
     }
 #endif
     if (name == nullptr) return -1;
-    const int fresh = ::open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    const int fresh = ::open(name, flags | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fresh < 0) return -1;
     struct stat opened {};
-    if (::fstat(fresh, &opened) != 0 || !S_ISCHR(opened.st_mode) || opened.st_rdev != found.st_rdev) {
+    const bool same = ::fstat(fresh, &opened) == 0 && (opened.st_mode & S_IFMT) == (found.st_mode & S_IFMT) &&
+                      (S_ISCHR(found.st_mode) ? opened.st_rdev == found.st_rdev
+                                              : opened.st_dev == found.st_dev && opened.st_ino == found.st_ino);
+    if (!same) {
         ::close(fresh);
         return -1;
     }
@@ -366,14 +379,20 @@ TerminalOwner::TerminalOwner(int input_fd, int output_fd) {
     const bool stated = ::fstat(input_fd, &input) == 0;
     terminal.input_is_socket = stated && S_ISSOCK(input.st_mode);
     terminal.input_may_block = input_is_terminal || (stated && (S_ISFIFO(input.st_mode) || S_ISSOCK(input.st_mode)));
+    terminal.read_fd = input_fd;
+    terminal.read_fd_is_own = false;
+    if (terminal.input_may_block && !terminal.input_is_socket) {
+        const int fresh = open_afresh(input_fd, O_RDONLY);
+        if (fresh >= 0) {
+            terminal.read_fd = fresh;
+            terminal.read_fd_is_own = true;
+        }
+    }
     terminal.write_fd = output_fd;
     terminal.write_fd_is_own = false;
-    if (::isatty(output_fd) == 1) {
-        const int fresh = open_terminal_afresh(output_fd);
-        if (fresh >= 0) {
-            terminal.write_fd = fresh;
-            terminal.write_fd_is_own = true;
-        }
+    if (const int fresh = open_afresh(output_fd, O_WRONLY); fresh >= 0) {
+        terminal.write_fd = fresh;
+        terminal.write_fd_is_own = true;
     }
     take_back();
     set_illegal_call_cleanup(&TerminalOwner::give_back_for_illegal_call);
@@ -385,6 +404,9 @@ TerminalOwner::~TerminalOwner() {
     if (terminal.write_fd_is_own) ::close(terminal.write_fd);
     terminal.write_fd = -1;
     terminal.write_fd_is_own = false;
+    if (terminal.read_fd_is_own) ::close(terminal.read_fd);
+    terminal.read_fd = -1;
+    terminal.read_fd_is_own = false;
     set_illegal_call_cleanup(nullptr);
     terminal.owned = false;
 }
@@ -411,7 +433,7 @@ TerminalOwner::Ready TerminalOwner::wait_for(bool input, bool output, std::optio
             descriptors[count] = pollfd{fd, events, 0};
             return static_cast<int>(count++);
         };
-        const int input_at = input ? watch(terminal.input_fd, POLLIN) : -1;
+        const int input_at = input ? watch(terminal.read_fd, POLLIN) : -1;
         const int output_at = output ? watch(terminal.write_fd, POLLOUT) : -1;
         // A pending stop shows as input on its descriptor.
         const int stop_at = watch(terminal.pending_stop.descriptor(), POLLIN);
@@ -464,14 +486,14 @@ TerminalOwner::Read TerminalOwner::read_input(unsigned char* buffer, std::size_t
     if (terminal.input_is_socket) {
         count = ::recv(terminal.input_fd, buffer, size, MSG_DONTWAIT);
     } else {
-        if (terminal.input_may_block && !terminal.input_hung_up) {
+        if (terminal.input_may_block && !terminal.read_fd_is_own && !terminal.input_hung_up) {
             // Another program on the same terminal or pipe may have taken the
             // bytes since the wait: read only what is still there.
             int held = 0;
-            if (::ioctl(terminal.input_fd, FIONREAD, &held) != 0 || held <= 0) return {Read::Kind::Nothing};
+            if (::ioctl(terminal.read_fd, FIONREAD, &held) != 0 || held <= 0) return {Read::Kind::Nothing};
             size = std::min(size, static_cast<std::size_t>(held));
         }
-        count = ::read(terminal.input_fd, buffer, size);
+        count = ::read(terminal.read_fd, buffer, size);
     }
     terminal.input_hung_up = false;
     if (count > 0) return {Read::Kind::Bytes, static_cast<std::size_t>(count)};
@@ -497,7 +519,8 @@ bool TerminalOwner::write_frame(std::string_view frame, const std::function<bool
     bool room = terminal.write_fd_is_own;
     while (!frame.empty()) {
         if (room) {
-            const std::size_t piece = terminal.write_fd_is_own ? frame.size() : std::min<std::size_t>(frame.size(), PIPE_BUF);
+            const std::size_t piece =
+                terminal.write_fd_is_own ? frame.size() : std::min<std::size_t>(frame.size(), PIPE_BUF);
             const ssize_t written = ::write(terminal.write_fd, frame.data(), piece);
             if (written > 0) {
                 frame.remove_prefix(static_cast<std::size_t>(written));
