@@ -15,7 +15,7 @@
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
-#ifdef __linux__
+#ifdef TARVOSIAN_HAVE_SIGNALFD
 #include <sys/signalfd.h>
 #endif
 
@@ -62,7 +62,7 @@ public:
     // found ignored. `waiting_mask` is the mask while waiting.
     void choose_way(sigset_t& waiting_mask) {
         way_ = Way::Handler;
-#ifdef __linux__
+#ifdef TARVOSIAN_HAVE_SIGNALFD
         // signalfd is Linux's own.
         const sigset_t stop_signal = only(SIGTSTP);
         fd_ = ::signalfd(-1, &stop_signal, SFD_NONBLOCK | SFD_CLOEXEC);
@@ -199,10 +199,10 @@ void take_signals() {
 // Waits for the descriptors with the noted signals let through, at most until
 // `timeout` (none: no limit).
 int wait_letting_signals_through(pollfd* descriptors, nfds_t count, const timespec* timeout) {
-#if defined(__APPLE__)
-    // No ppoll here: the mask is changed around poll, whose wait is cut into
-    // slices of 20 ms, so that a signal that comes between the two is seen
-    // within one slice.
+#ifndef TARVOSIAN_HAVE_PPOLL
+    // No ppoll (macOS): the mask is changed around poll, whose wait is cut
+    // into slices of 20 ms, so that a signal that comes between the two is
+    // seen within one slice.
     constexpr int SliceMs = 20;
     int slice = SliceMs;
     if (timeout != nullptr) {
