@@ -252,8 +252,8 @@ void latency() {
     }
     const Spread frame = spread(frame_us);
     const Spread echo = spread(echo_us);
-    report("latency: key to frame, median", frame.median, "us", 0, "<= 2 x echo (" + fixed(2 * echo.median, 0) + " us)",
-           frame.median <= 2 * echo.median);
+    report("latency: key to frame, median", frame.median, "us", 0,
+           "<= 1.1 x echo (" + fixed(1.1 * echo.median, 0) + " us)", frame.median <= 1.1 * echo.median);
     report("latency: key to frame, 99th percentile", frame.p99, "us", 0, "", true);
     report("latency: pty echo (stty raw; cat), median", echo.median, "us", 0, "", true);
     report("latency: pty echo, 99th percentile", echo.p99, "us", 0, "", true);
