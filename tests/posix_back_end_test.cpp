@@ -27,7 +27,6 @@ namespace tarvosian {
 namespace {
 
 using namespace std::chrono_literals;
-using test_support::difference;
 using test_support::JobControl;
 using test_support::PtySession;
 using test_support::same_modes;
