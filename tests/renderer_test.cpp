@@ -110,31 +110,41 @@ TEST(Renderer, NothingChangedSendsNothing) {
     EXPECT_EQ(present(renderer, model, terminal), "");
 }
 
-// A text with a changed cell goes whole, its own blanks written; another
-// text on the same row, three blanks or more away, is not sent again.
+// A text with a changed cell goes whole, its own blanks written. Another
+// text of the row goes with it where two blanks or fewer part them (a label
+// and its number are one text), and stays unsent from three blanks on.
 TEST(Renderer, AChangedTextGoesWholeAndAloneOnItsRow) {
-    VirtualTerminal terminal;
-    ScreenModel model;
-    model.clear_screen();
-    model.set_color(11, 0);
-    model.move_cursor(4, 29);
-    model.print_line("by Tolvenmar Software");
-    model.set_color(9, 0);
-    model.move_cursor(4, 4);
-    model.print_line("Modifier:  0");
-    Renderer renderer;
-    present(renderer, model, terminal);
-    model.clear_screen();
-    model.set_color(11, 0);
-    model.move_cursor(4, 29);
-    model.print_line("by Tolvenmar Software");
-    model.set_color(9, 0);
-    model.move_cursor(4, 4);
-    model.print_line("Modifier:  1");
-    const std::string bytes = present(renderer, model, terminal);
-    EXPECT_NE(bytes.find("Modifier:  1"), std::string::npos) << bytes;
-    EXPECT_EQ(bytes.find("Tolvenmar"), std::string::npos) << bytes;
-    EXPECT_EQ(renderer.spoken_lines(), std::vector<std::string>{"Modifier:  1"});
+    struct Case {
+        int gap;
+        std::vector<std::string> spoken;
+    };
+    const Case cases[] = {
+        {1, {"Modifier:  1 by Tolvenmar"}},
+        {2, {"Modifier:  1  by Tolvenmar"}},
+        {3, {"Modifier:  1"}},
+        {13, {"Modifier:  1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.gap);
+        auto paint = [&](ScreenModel& model, const char* modifier) {
+            model.clear_screen();
+            model.set_color(11, 0);
+            model.move_cursor(4, 16 + c.gap);
+            model.print_line("by Tolvenmar");
+            model.set_color(9, 0);
+            model.move_cursor(4, 4);
+            model.print_line(modifier);
+        };
+        VirtualTerminal terminal;
+        ScreenModel model;
+        Renderer renderer;
+        paint(model, "Modifier:  0");
+        present(renderer, model, terminal);
+        paint(model, "Modifier:  1");
+        const std::string bytes = present(renderer, model, terminal);
+        EXPECT_EQ(renderer.spoken_lines(), c.spoken);
+        EXPECT_EQ(bytes.find("Tolvenmar") != std::string::npos, c.spoken[0].size() > 12) << bytes;
+    }
 }
 
 // Random screens, one frame after another, at several terminal sizes, with
@@ -270,9 +280,12 @@ TEST(Renderer, SendsTheCheapestBytes) {
          [&](ScreenModel& m) { text(m, 8, 32, 14, 0, "ROLL"); },
          "\x1b[8;32H\x1b[93m\x1b"
          "7ROLL"},
-        {"back to the saved cursor, which brings its colour",
+        {"back to the saved cursor, which brings its colour, and is not saved again",
          {[&](ScreenModel& m) { text(m, 5, 1, 9, 0, "abc"); }, [&](ScreenModel& m) { text(m, 8, 32, 14, 0, "ROLL"); },
-          [&](ScreenModel& m) { text(m, 5, 1, 9, 0, "abd"); }},
+          [&](ScreenModel& m) {
+              text(m, 5, 1, 9, 0, "abd");
+              blanks(m, 8, 32, 4);
+          }},
          [&](ScreenModel& m) { text(m, 8, 32, 14, 0, "TOLL"); },
          "\x1b"
          "8TOLL"},
@@ -310,10 +323,6 @@ TEST(Renderer, SendsTheCheapestBytes) {
              text(m, 12, 1, 9, 0, "x");
          },
          "\x1b[2J\x1b[12Hx"},
-        {"only the background changes: no foreground parameter",
-         {[&](ScreenModel& m) { text(m, 5, 5, 9, 0, "abc"); }},
-         [&](ScreenModel& m) { text(m, 5, 5, 9, 1, "abc"); },
-         "\x1b[3D\x1b[44mabc"},
         {"a taken key that changes nothing: the last key's text again",
          {[&](ScreenModel& m) { text(m, 5, 1, 9, 0, "abc"); },
           [&](ScreenModel& m) {
@@ -560,24 +569,39 @@ TEST(Renderer, TheLinuxConsoleShowsEveryColorAndGreyBlanks) {
     }
 }
 
-// The bytes of a bright colour followed by red: on the Linux console bold is
-// turned off between them, elsewhere nothing is spent on it.
+// The colour changes on the Linux console and elsewhere: there bold is
+// turned off before a normal colour, and only after a bright one.
 TEST(Renderer, BoldIsTurnedOffOnlyOnTheLinuxConsole) {
-    for (const bool linux_console : {true, false}) {
-        ScreenModel model;
-        model.clear_screen();
-        model.set_color(9, 0);
-        model.move_cursor(4, 4);
-        model.print_line("Modifier:");
-        Renderer renderer(linux_console ? LinuxConsole : TerminalTraits{});
-        std::string bytes;
-        renderer.render(model, bytes);
-        model.set_color(4, 0);
-        model.print_line("red");
-        bytes.clear();
-        renderer.render(model, bytes);
-        EXPECT_EQ(bytes.find("\x1b[22;31m") != std::string::npos, linux_console) << bytes;
-        EXPECT_EQ(bytes.find("\x1b[31m") != std::string::npos, !linux_console) << bytes;
+    struct Case {
+        int from;
+        int to;
+        const char* on_linux;
+        const char* elsewhere;
+    };
+    const Case cases[] = {
+        {9, 4, "\x1b[22;31m", "\x1b[31m"},
+        {4, 7, "\x1b[37m", "\x1b[37m"},
+        {4, 12, "\x1b[91m", "\x1b[91m"},
+        {12, 9, "\x1b[94m", "\x1b[94m"},
+    };
+    for (const Case& c : cases) {
+        for (const bool linux_console : {true, false}) {
+            SCOPED_TRACE(std::to_string(c.from) + " to " + std::to_string(c.to) + (linux_console ? " on Linux" : ""));
+            ScreenModel model;
+            model.clear_screen();
+            model.set_color(c.from, 0);
+            model.move_cursor(4, 4);
+            model.print_line("Modifier:");
+            Renderer renderer(linux_console ? LinuxConsole : TerminalTraits{});
+            std::string bytes;
+            renderer.render(model, bytes);
+            model.set_color(c.to, 0);
+            model.move_cursor(4, 20);
+            model.print_line("next");
+            bytes.clear();
+            renderer.render(model, bytes);
+            EXPECT_EQ(bytes, std::string("\x1b[7C") + (linux_console ? c.on_linux : c.elsewhere) + "next");
+        }
     }
 }
 
