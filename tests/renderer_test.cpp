@@ -487,11 +487,13 @@ TEST(Renderer, FramesStayWithinTheirByteCeilings) {
 
         std::size_t total[4] = {};
         std::size_t count[4] = {};
+        std::size_t most[4] = {};
         std::size_t before_quit = 0;
         for (std::size_t i = 0; i < keys.size(); ++i) {
             const auto kind = static_cast<std::size_t>(keys[i].second);
             const std::size_t bytes = program.frames[i + 1].size();
             total[kind] += bytes;
+            most[kind] = std::max(most[kind], bytes);
             ++count[kind];
             if (keys[i].second != KeyKind::Quit) before_quit += bytes;
             if (keys[i].second == KeyKind::Ignored) {
@@ -519,14 +521,16 @@ TEST(Renderer, FramesStayWithinTheirByteCeilings) {
         if (std::string_view(name) == "xterm-256color") {
             EXPECT_LE(program.frames[0].size(), 1500u) << "the first frame";
             EXPECT_LE(before_quit, 5000u) << "the 199 keys before quit";
-            EXPECT_LE(tenths(KeyKind::Roll), 320u) << "a roll key";
-            EXPECT_LE(tenths(KeyKind::Modifier), 360u) << "a modifier key";
+            EXPECT_LE(most[0], 32u) << "a roll key";
+            EXPECT_LE(most[1], 36u) << "a modifier key";
             EXPECT_LE(quit, 300u) << "quit: the closing screen and the hand-back";
             EXPECT_LE((raises + 5) / 10, 200u) << "each of 100 x \"+\", in tenths of a byte";
         }
-        std::printf("%s: first %zu, before quit %zu, roll %zu, modifier %zu, quit %zu, plus %zu (tenths)\n", name,
-                    program.frames[0].size(), before_quit, tenths(KeyKind::Roll), tenths(KeyKind::Modifier), quit,
-                    (raises + 5) / 10);
+        std::printf(
+            "%s: first %zu, before quit %zu, roll %zu (most %zu), modifier %zu (most %zu), quit %zu, plus %zu "
+            "(tenths)\n",
+            name, program.frames[0].size(), before_quit, tenths(KeyKind::Roll), most[0], tenths(KeyKind::Modifier),
+            most[1], quit, (raises + 5) / 10);
     }
 }
 
