@@ -3,12 +3,95 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <cwchar>
+
+#include "console/bit_cast.hpp"
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
+
+// Where the loader picks a function's build by the processor (GNU ifunc on
+// x86-64), the clear is also built for AVX2, whose stores are twice as wide
+// as the baseline's: 49 ns a clear against 97 ns (GCC 12, the C library's
+// wmemset takes 49 ns). Elsewhere the loop is built once.
+#if defined(__x86_64__) && defined(__ELF__) && defined(__linux__) && (defined(__GNUC__) || defined(__clang__))
+#define TARVOSIAN_ALSO_FOR_AVX2 __attribute__((target_clones("avx2", "default")))
+#else
+#define TARVOSIAN_ALSO_FOR_AVX2
+#endif
 
 namespace tarvosian {
 
 namespace {
+
 void (*illegal_call_cleanup)() = nullptr;
+
+// A cell is stored as one word.
+static_assert(sizeof(Cell) == sizeof(std::uint32_t));
+
+constexpr std::uint32_t word_of(Cell cell) { return bit_cast<std::uint32_t>(cell); }
+
+void store(Cell* cell, std::uint32_t word) { std::memcpy(cell, &word, sizeof word); }
+
+// One cell of a text in the colours of `pen`.
+std::uint32_t text_cell(char character, std::uint32_t pen) {
+    constexpr std::uint32_t character_unit = word_of(Cell{'\x01', 0, 0, 0});
+    const auto code = static_cast<unsigned char>(character);
+    const std::uint32_t printable = code - 32u < 95u ? code : std::uint32_t{'?'};
+    return pen | printable * character_unit;
+}
+
+void write_words(Cell* cells, const char* text, std::size_t length, std::uint32_t pen) {
+    for (std::size_t i = 0; i < length; ++i) store(&cells[i], text_cell(text[i], pen));
+}
+
+#if defined(__SSE2__) || defined(_M_X64)
+// The cells of four bytes of a text: checked, widened to words and given
+// their colours in a few SSE2 instructions.
+__m128i four_cells(const char* text, __m128i pen) {
+    std::int32_t bytes;
+    std::memcpy(&bytes, text, sizeof bytes);
+    const __m128i characters = _mm_cvtsi32_si128(bytes);
+    // As signed bytes, 32 to 126 are those above 31 and below 127.
+    const __m128i printable =
+        _mm_and_si128(_mm_cmpgt_epi8(characters, _mm_set1_epi8(31)), _mm_cmplt_epi8(characters, _mm_set1_epi8(127)));
+    const __m128i shown =
+        _mm_or_si128(_mm_and_si128(printable, characters), _mm_andnot_si128(printable, _mm_set1_epi8('?')));
+    const __m128i zero = _mm_setzero_si128();
+    return _mm_or_si128(_mm_unpacklo_epi16(_mm_unpacklo_epi8(shown, zero), zero), pen);
+}
+
+void store_four(Cell* cells, __m128i words) { std::memcpy(cells, &words, sizeof words); }
+
+// Four cells at a time; a text of four or more ends with the four cells
+// before its end, which may overlap cells just written, with the same words.
+void write_fast(Cell* cells, const char* text, std::size_t length, std::uint32_t pen) {
+    // The character is the lowest byte of a cell's word.
+    static_assert(word_of(Cell{'\x01', 0, 0, 0}) == 1);
+    if (length < 4) {
+        write_words(cells, text, length, pen);
+        return;
+    }
+    const __m128i pens = _mm_set1_epi32(static_cast<int>(pen));
+    for (std::size_t i = 0; i + 4 < length; i += 4) store_four(cells + i, four_cells(text + i, pens));
+    store_four(cells + length - 4, four_cells(text + length - 4, pens));
+}
+#else
+void write_fast(Cell* cells, const char* text, std::size_t length, std::uint32_t pen) {
+    write_words(cells, text, length, pen);
+}
+#endif
+
+// The whole grid in one word: sixteen words a step, which the compiler
+// turns into a few wide stores.
+TARVOSIAN_ALSO_FOR_AVX2 void fill(CellGrid& cells, std::uint32_t word) {
+    constexpr std::size_t Step = 16;
+    static_assert(std::tuple_size_v<CellGrid> % Step == 0);
+    for (std::size_t i = 0; i < cells.size(); i += Step) {
+        for (std::size_t j = 0; j < Step; ++j) store(&cells[i + j], word);
+    }
+}
+
 }  // namespace
 
 void set_illegal_call_cleanup(void (*cleanup)()) { illegal_call_cleanup = cleanup; }
@@ -20,23 +103,16 @@ void illegal_function_call() {
     std::_Exit(EXIT_FAILURE);
 }
 
+void write_text(Cell* cells, std::string_view text, Cell pen) {
+    write_fast(cells, text.data(), text.size(), word_of(pen));
+}
+
+void write_text_one_at_a_time(Cell* cells, std::string_view text, Cell pen) {
+    write_words(cells, text.data(), text.size(), word_of(pen));
+}
+
 void ScreenModel::clear_screen() {
-    const std::uint32_t blank = pen_ | bit_cast<std::uint32_t>(Cell{' ', 0, 0, 0});
-#if WCHAR_MAX > 0xffff
-    // Where a wide character is a word as large as a cell, the C library's
-    // fill stores the 2000 words in its widest strides: 31 ns against 62 ns
-    // for the loop below (x86-64, GCC 12).
-    static_assert(sizeof(wchar_t) == sizeof(Cell));
-    std::wmemset(reinterpret_cast<wchar_t*>(cells_.data()), static_cast<wchar_t>(blank), cells_.size());
-#else
-    // Sixteen cells a step: a block of a fixed size, copied a whole number of
-    // times, which the compiler turns into wide stores (131 ns one cell a step).
-    constexpr std::size_t Step = 16;
-    static_assert(std::tuple_size_v<CellGrid> % Step == 0);
-    std::uint32_t block[Step];
-    for (std::uint32_t& word : block) word = blank;
-    for (std::size_t i = 0; i < cells_.size(); i += Step) std::memcpy(&cells_[i], block, sizeof block);
-#endif
+    fill(cells_, word_of(pen_) | word_of(Cell{' ', 0, 0, 0}));
     cursor_ = 0;
     row_end_ = ScreenColumns;
 }

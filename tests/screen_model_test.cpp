@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <cstdint>
 #include <string>
 
 #include "console/screen.hpp"
@@ -94,7 +93,7 @@ TEST(ScreenModel, ControlBytesNeverReachACell) {
 // what one cell at a time gives, and leave the cells around the text alone.
 TEST(ScreenModel, TextWriteOfEveryLengthMatchesOneCellAtATime) {
     const Cell around{'#', 1, 2, 0};
-    const std::uint32_t pen = bit_cast<std::uint32_t>(Cell{'\0', 14, 0, 0});
+    const Cell pen{'\0', 14, 0, 0};
     for (std::size_t length = 0; length <= ScreenColumns; ++length) {
         for (int first = 0; first < 256; first += 7) {
             std::string text(length, ' ');
@@ -103,8 +102,8 @@ TEST(ScreenModel, TextWriteOfEveryLengthMatchesOneCellAtATime) {
             std::array<Cell, ScreenColumns + 2> plain;
             fast.fill(around);
             plain.fill(around);
-            write_text(fast.data() + 1, text.data(), length, pen);
-            write_text_portable(plain.data() + 1, text.data(), length, pen);
+            write_text(fast.data() + 1, text, pen);
+            write_text_one_at_a_time(plain.data() + 1, text, pen);
             ASSERT_EQ(fast, plain) << "length " << length << ", first byte " << first;
             EXPECT_EQ(fast[0], around);
             EXPECT_EQ(fast[length + 1], around);
