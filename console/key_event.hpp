@@ -33,12 +33,14 @@ struct Modifiers {
     bool shift = false;
     bool alt = false;
     bool ctrl = false;
+    friend constexpr bool operator==(const Modifiers&, const Modifiers&) = default;
 };
 
 struct KeyEvent {
     Key key = Key::Character;
     char32_t character = 0;  // for Key::Character: the code point, Ctrl already in it (Ctrl+A is 1)
     Modifiers modifiers{};
+    friend constexpr bool operator==(const KeyEvent&, const KeyEvent&) = default;
 };
 
 // The code the program reads for `event`, or none: the program goes on waiting.
