@@ -12,8 +12,8 @@
 
 // Where the loader picks a function's build by the processor (GNU ifunc on
 // x86-64), the clear is also built for AVX2, whose stores are twice as wide
-// as the baseline's: 49 ns a clear against 97 ns (GCC 12, the C library's
-// wmemset takes 49 ns). Elsewhere the loop is built once.
+// as the baseline's: 332 instructions a clear, where the C library's wmemset
+// takes 456 (GCC 12). Elsewhere the loop is built once.
 #if defined(__x86_64__) && defined(__ELF__) && defined(__linux__) && (defined(__GNUC__) || defined(__clang__))
 #define TARVOSIAN_ALSO_FOR_AVX2 __attribute__((target_clones("avx2", "default")))
 #else
@@ -31,6 +31,13 @@ static_assert(sizeof(Cell) == sizeof(std::uint32_t));
 
 constexpr std::uint32_t word_of(Cell cell) { return bit_cast<std::uint32_t>(cell); }
 
+// The colours as the word of a cell with no character, put together from
+// the two bytes: the model stores them one by one, and reading them back as
+// one word would have to wait for both stores.
+constexpr std::uint32_t pen_word(std::uint8_t foreground, std::uint8_t background) {
+    return word_of(Cell{'\0', foreground, background, 0});
+}
+
 void store(Cell* cell, std::uint32_t word) { std::memcpy(cell, &word, sizeof word); }
 
 // One cell of a text in the colours of `pen`.
@@ -46,35 +53,53 @@ void write_words(Cell* cells, const char* text, std::size_t length, std::uint32_
 }
 
 #if defined(__SSE2__) || defined(_M_X64)
-// The cells of four bytes of a text: checked, widened to words and given
-// their colours in a few SSE2 instructions.
-__m128i four_cells(const char* text, __m128i pen) {
-    std::int32_t bytes;
-    std::memcpy(&bytes, text, sizeof bytes);
-    const __m128i characters = _mm_cvtsi32_si128(bytes);
+// The shown characters of up to eight bytes of a text, in the low bytes of
+// the result: checked against printable ASCII in a few SSE2 instructions.
+__m128i shown_characters(__m128i characters) {
     // As signed bytes, 32 to 126 are those above 31 and below 127.
     const __m128i printable =
         _mm_and_si128(_mm_cmpgt_epi8(characters, _mm_set1_epi8(31)), _mm_cmplt_epi8(characters, _mm_set1_epi8(127)));
-    const __m128i shown =
-        _mm_or_si128(_mm_and_si128(printable, characters), _mm_andnot_si128(printable, _mm_set1_epi8('?')));
-    const __m128i zero = _mm_setzero_si128();
-    return _mm_or_si128(_mm_unpacklo_epi16(_mm_unpacklo_epi8(shown, zero), zero), pen);
+    return _mm_or_si128(_mm_and_si128(printable, characters), _mm_andnot_si128(printable, _mm_set1_epi8('?')));
 }
 
 void store_four(Cell* cells, __m128i words) { std::memcpy(cells, &words, sizeof words); }
 
-// Four cells at a time; a text of four or more ends with the four cells
-// before its end, which may overlap cells just written, with the same words.
+// Four cells from four bytes of a text, widened to words and given their
+// colours.
+void four_cells(Cell* cells, const char* text, __m128i pens) {
+    std::int32_t bytes;
+    std::memcpy(&bytes, text, sizeof bytes);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i shown = _mm_unpacklo_epi8(shown_characters(_mm_cvtsi32_si128(bytes)), zero);
+    store_four(cells, _mm_or_si128(_mm_unpacklo_epi16(shown, zero), pens));
+}
+
+// Eight cells from eight bytes.
+void eight_cells(Cell* cells, const char* text, __m128i pens) {
+    __m128i bytes = _mm_setzero_si128();
+    std::memcpy(&bytes, text, 8);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i shown = _mm_unpacklo_epi8(shown_characters(bytes), zero);
+    store_four(cells, _mm_or_si128(_mm_unpacklo_epi16(shown, zero), pens));
+    store_four(cells + 4, _mm_or_si128(_mm_unpackhi_epi16(shown, zero), pens));
+}
+
+// Eight cells at a time; the last step takes the eight (or four) cells
+// before the text's end, which may overlap cells just written, with the same
+// words. The menu's texts, 3 to 39 characters, take at most five steps.
 void write_fast(Cell* cells, const char* text, std::size_t length, std::uint32_t pen) {
     // The character is the lowest byte of a cell's word.
     static_assert(word_of(Cell{'\x01', 0, 0, 0}) == 1);
-    if (length < 4) {
-        write_words(cells, text, length, pen);
-        return;
-    }
     const __m128i pens = _mm_set1_epi32(static_cast<int>(pen));
-    for (std::size_t i = 0; i + 4 < length; i += 4) store_four(cells + i, four_cells(text + i, pens));
-    store_four(cells + length - 4, four_cells(text + length - 4, pens));
+    if (length >= 8) {
+        for (std::size_t i = 0; i + 8 < length; i += 8) eight_cells(cells + i, text + i, pens);
+        eight_cells(cells + length - 8, text + length - 8, pens);
+    } else if (length >= 4) {
+        four_cells(cells, text, pens);
+        four_cells(cells + length - 4, text + length - 4, pens);
+    } else {
+        write_words(cells, text, length, pen);
+    }
 }
 #else
 void write_fast(Cell* cells, const char* text, std::size_t length, std::uint32_t pen) {
@@ -82,10 +107,10 @@ void write_fast(Cell* cells, const char* text, std::size_t length, std::uint32_t
 }
 #endif
 
-// The whole grid in one word: sixteen words a step, which the compiler
-// turns into a few wide stores.
+// The whole grid in one word: a row a step, which the compiler turns into
+// ten aligned 32-byte stores.
 TARVOSIAN_ALSO_FOR_AVX2 void fill(CellGrid& cells, std::uint32_t word) {
-    constexpr std::size_t Step = 16;
+    constexpr std::size_t Step = ScreenColumns;
     static_assert(std::tuple_size_v<CellGrid> % Step == 0);
     for (std::size_t i = 0; i < cells.size(); i += Step) {
         for (std::size_t j = 0; j < Step; ++j) store(&cells[i + j], word);
@@ -103,16 +128,16 @@ void illegal_function_call() {
     std::_Exit(EXIT_FAILURE);
 }
 
-void write_text(Cell* cells, std::string_view text, Cell pen) {
-    write_fast(cells, text.data(), text.size(), word_of(pen));
+void write_text(Cell* cells, std::string_view text, std::uint8_t foreground, std::uint8_t background) {
+    write_fast(cells, text.data(), text.size(), pen_word(foreground, background));
 }
 
-void write_text_one_at_a_time(Cell* cells, std::string_view text, Cell pen) {
-    write_words(cells, text.data(), text.size(), word_of(pen));
+void write_text_one_at_a_time(Cell* cells, std::string_view text, std::uint8_t foreground, std::uint8_t background) {
+    write_words(cells, text.data(), text.size(), pen_word(foreground, background));
 }
 
 void ScreenModel::clear_screen() {
-    fill(cells_, word_of(pen_) | word_of(Cell{' ', 0, 0, 0}));
+    fill(cells_, pen_word(pen_.foreground, pen_.background) | word_of(Cell{' ', 0, 0, 0}));
     cursor_ = 0;
     row_end_ = ScreenColumns;
 }

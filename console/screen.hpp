@@ -45,14 +45,13 @@ constexpr std::size_t cell_index(int row, int column) {
 // What illegal_function_call runs first; the terminal back end sets it.
 void set_illegal_call_cleanup(void (*cleanup)());
 
-// Writes `text` into the cells from `cells` on, each in the colours of `pen`
-// (a cell whose character is '\0'). A byte that is not printable ASCII is
+// Writes `text` into the cells from `cells` on, each in the given colours. A byte that is not printable ASCII is
 // stored as '?', so no control byte ever reaches the terminal. Every key repaints the
 // whole menu, 75 texts of 3 to 39 characters, so this is the program's
 // hottest loop: it takes several cells a step where the processor can.
-void write_text(Cell* cells, std::string_view text, Cell pen);
+void write_text(Cell* cells, std::string_view text, std::uint8_t foreground, std::uint8_t background);
 // The same, one cell at a time: what the fast write must match.
-void write_text_one_at_a_time(Cell* cells, std::string_view text, Cell pen);
+void write_text_one_at_a_time(Cell* cells, std::string_view text, std::uint8_t foreground, std::uint8_t background);
 
 class ScreenModel {
 public:
@@ -76,7 +75,7 @@ public:
         const std::size_t end = row_end_;
         cursor_ = std::min(end, LastRowStart);
         row_end_ = std::min(end + ScreenColumns, std::tuple_size_v<CellGrid>);
-        write_text(&cells_[at], text.substr(0, end - at), pen_);
+        write_text(&cells_[at], text.substr(0, end - at), pen_.foreground, pen_.background);
     }
 
     const Cell& cell(int row, int column) const { return cells_[cell_index(row, column)]; }
@@ -87,7 +86,8 @@ public:
     int background() const { return pen_.background; }
 
 private:
-    CellGrid cells_ = [] {
+    // Aligned for the clear's widest stores.
+    alignas(32) CellGrid cells_ = [] {
         CellGrid cells;
         cells.fill(StartCell);
         return cells;
