@@ -141,6 +141,16 @@ void Renderer::set_terminal_size(int rows, int columns) {
 
 int Renderer::visible_rows() const { return memory_->visible_rows(); }
 int Renderer::visible_columns() const { return memory_->visible_columns(); }
+
+std::optional<std::pair<int, int>> Renderer::cursor_position() const {
+    const Memory& m = *memory_;
+    const vt::Head& head = m.cursor.head;
+    if (!m.content_known || !head.cursor_known || head.row < 1 || head.row > m.rows || head.column < 1 ||
+        head.column > m.columns) {
+        return std::nullopt;
+    }
+    return std::pair{head.row, head.column};
+}
 void Renderer::invalidate() { memory_->content_known = false; }
 const std::vector<std::string>& Renderer::spoken_lines() const { return memory_->spoken; }
 
