@@ -54,10 +54,11 @@ constexpr std::string_view CursorQuestion = "\x1b[6n";
 // A frame goes out while less than this is unanswered: about one frame, so a
 // reader slower than its line falls behind by that much at most.
 constexpr std::size_t UnansweredLimit = 1024;
-// A terminal that has answered before asks for no more than this for an
-// answer: one lost (taken by another program on the terminal, say) costs this
-// once, and until the next answer the program waits for none.
-constexpr std::chrono::seconds AnswerTimeout{2};
+// A terminal that has answered before is waited for no longer than this: an
+// answer lost (taken by another program on the terminal, say) costs this
+// once, and until the next answer the program waits for none. A reader of
+// 250 bytes a second still answers well within it.
+constexpr std::chrono::seconds AnswerTimeout{5};
 // Questions asked and not yet answered, at most: a terminal that never
 // answers gets no more.
 constexpr std::size_t QuestionsLimit = 8;

@@ -151,7 +151,20 @@ std::size_t PtySession::read_available(std::chrono::milliseconds wait, std::size
     if (count <= 0) return 0;
     output_.append(buffer, static_cast<std::size_t>(count));
     terminal_.feed(std::string_view(buffer, static_cast<std::size_t>(count)));
+    held_answers_ += terminal_.take_answers();
+    if (answers_) send_held_answers();
     return static_cast<std::size_t>(count);
+}
+
+void PtySession::send_held_answers() {
+    // An answer is a few bytes: the terminal's input queue takes them whole.
+    if (!held_answers_.empty()) (void)::write(master_, held_answers_.data(), held_answers_.size());
+    held_answers_.clear();
+}
+
+int PtySession::unread_input() const {
+    int queued = 0;
+    return ::ioctl(slave_, FIONREAD, &queued) == 0 ? queued : -1;
 }
 
 std::string PtySession::read_for(std::chrono::milliseconds quiet) {

@@ -32,6 +32,15 @@ public:
     PtySession(const PtySession&) = delete;
     PtySession& operator=(const PtySession&) = delete;
 
+    // From now on the terminal answers as a terminal does (the cursor
+    // reports of the emulator), as soon as it reads the question; or, with
+    // false, holds its answers again.
+    void answer_questions(bool answers = true) { answers_ = answers; }
+    // Sends the answers held so far.
+    void send_held_answers();
+    // Bytes in the terminal's input queue that nobody has read.
+    int unread_input() const;
+
     // Writes the keys, reading what the program writes meanwhile, so that a
     // long stream cannot block either side.
     void type(std::string_view keys);
@@ -93,6 +102,8 @@ private:
     pid_t program_pid_ = -1;
     int foreground_request_ = -1;  // to the stand-in shell, for bring_to_foreground
     int status_ = -1;
+    bool answers_ = false;
+    std::string held_answers_;
     termios modes_at_start_{};
     VirtualTerminal terminal_;
     std::string output_;
