@@ -464,6 +464,9 @@ std::vector<std::pair<char, KeyKind>> mixed_run() {
     return keys;
 }
 
+// "ESC [ 6 n", the question after a frame.
+constexpr std::size_t CursorQuestionSize = 4;
+
 // The bytes of each kind of frame, measured for the README's table on
 // xterm-256color, GNU screen and the Linux console. On xterm-256color they
 // stay within their ceilings: an order, move or colour change that costs
@@ -489,9 +492,13 @@ TEST(Renderer, FramesStayWithinTheirByteCeilings) {
         std::size_t count[4] = {};
         std::size_t most[4] = {};
         std::size_t before_quit = 0;
+        // On a terminal that answers, the back end asks where the cursor is
+        // after every frame but the last: those questions count too.
+        auto sent = [](const std::string& frame) { return frame.empty() ? 0 : frame.size() + CursorQuestionSize; };
         for (std::size_t i = 0; i < keys.size(); ++i) {
             const auto kind = static_cast<std::size_t>(keys[i].second);
-            const std::size_t bytes = program.frames[i + 1].size();
+            const std::size_t bytes = keys[i].second == KeyKind::Quit ? program.frames[i + 1].size()
+                                                                       : sent(program.frames[i + 1]);
             total[kind] += bytes;
             most[kind] = std::max(most[kind], bytes);
             ++count[kind];
@@ -516,20 +523,21 @@ TEST(Renderer, FramesStayWithinTheirByteCeilings) {
         if (traits.bright_sets_bold) raised.as_linux_console();
         raised.run(std::string(100, '+'));
         std::size_t raises = 0;
-        for (std::size_t i = 1; i < raised.frames.size(); ++i) raises += raised.frames[i].size();
+        for (std::size_t i = 1; i < raised.frames.size(); ++i) raises += sent(raised.frames[i]);
 
         if (std::string_view(name) == "xterm-256color") {
-            EXPECT_LE(program.frames[0].size(), 1500u) << "the first frame";
+            EXPECT_LE(sent(program.frames[0]), 1500u) << "the first frame";
             EXPECT_LE(before_quit, 5000u) << "the 199 keys before quit";
-            EXPECT_LE(most[0], 32u) << "a roll key";
-            EXPECT_LE(most[1], 36u) << "a modifier key";
+            // Each ceiling per frame holds its question's 4 bytes.
+            EXPECT_LE(most[0], 36u) << "a roll key";
+            EXPECT_LE(most[1], 40u) << "a modifier key";
             EXPECT_LE(quit, 300u) << "quit: the closing screen and the hand-back";
-            EXPECT_LE((raises + 5) / 10, 200u) << "each of 100 x \"+\", in tenths of a byte";
+            EXPECT_LE((raises + 5) / 10, 240u) << "each of 100 x \"+\", in tenths of a byte";
         }
         std::printf(
             "%s: first %zu, before quit %zu, roll %zu (most %zu), modifier %zu (most %zu), quit %zu, plus %zu "
             "(tenths)\n",
-            name, program.frames[0].size(), before_quit, tenths(KeyKind::Roll), most[0], tenths(KeyKind::Modifier),
+            name, sent(program.frames[0]), before_quit, tenths(KeyKind::Roll), most[0], tenths(KeyKind::Modifier),
             most[1], quit, (raises + 5) / 10);
     }
 }
