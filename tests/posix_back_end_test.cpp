@@ -403,10 +403,11 @@ std::string without_questions(std::string output) {
 // A terminal that takes in 800 bytes a second (an SSH session over a
 // congested link) while a key comes every 10 ms, "+" and "e" in turn: more
 // than it can show. The screen falls behind the keys by about the 1 KB that
-// may go unanswered, not more and more; every key is still taken, and the
-// newest screen shows once the reader catches up.
+// may go unanswered, and no more later than earlier; every key is still
+// taken, and the newest screen shows once the reader catches up.
 TEST(RoundTrip, AReaderSlowerThanItsLineStaysBoundedBehindTheKeys) {
     using Clock = std::chrono::steady_clock;
+    constexpr int BytesPerSecond = 800;
     PtySession session(TARVOSIAN_BINARY);
     session.answer_questions();
     ASSERT_TRUE(shows(session, ""));
@@ -414,21 +415,37 @@ TEST(RoundTrip, AReaderSlowerThanItsLineStaysBoundedBehindTheKeys) {
     std::string typed;
     std::vector<Clock::time_point> plus_typed_at;
     const Clock::time_point start = Clock::now();
-    Clock::duration worst{};
+    const std::size_t read_before = session.output().size();
+    // The worst lag in each second.
+    std::vector<Clock::duration> worst(8);
     int newest_shown = 0;  // partly drawn digits never count as fewer keys
-    for (int tick = 0; tick < 600; ++tick) {
+    for (int tick = 0; tick < 800; ++tick) {
         const char key = tick % 2 == 0 ? '+' : 'e';
         ASSERT_EQ(::write(session.master_fd(), &key, 1), 1);
         typed += key;
         if (key == '+') plus_typed_at.push_back(Clock::now());
-        session.read_at_most(8);
+        // The reader's pace is kept by the clock, however late a tick comes.
+        const auto due = static_cast<std::size_t>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count() * BytesPerSecond /
+            1000);
+        const std::size_t read = session.output().size() - read_before;
+        if (due > read) session.read_at_most(due - read);
         newest_shown = std::max(newest_shown, shown_modifier(session.terminal()));
-        if (newest_shown > 0) worst = std::max(worst, Clock::now() - plus_typed_at[newest_shown - 1]);
+        if (newest_shown > 0) {
+            Clock::duration& second = worst[static_cast<std::size_t>(tick / 100)];
+            second = std::max(second, Clock::now() - plus_typed_at[newest_shown - 1]);
+        }
         std::this_thread::sleep_until(start + (tick + 1) * 10ms);
     }
-    const auto worst_ms = std::chrono::duration_cast<std::chrono::milliseconds>(worst).count();
-    std::printf("the screen behind the keys by %lld ms at most\n", static_cast<long long>(worst_ms));
-    EXPECT_LT(worst, 2500ms) << "the lag grew";
+    auto ms = [](Clock::duration d) {
+        return static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+    };
+    const Clock::duration early = std::max(worst[2], worst[3]);
+    const Clock::duration late = std::max(worst[6], worst[7]);
+    std::printf("the screen behind the keys by %lld ms at most in seconds 3 and 4, %lld ms in seconds 7 and 8\n",
+                ms(early), ms(late));
+    EXPECT_LT(late, early + 500ms) << "the lag grew";
+    EXPECT_LT(late, 3s);
     EXPECT_GT(newest_shown, 0);
     EXPECT_GT(questions_in(session.output()), 0u);
     EXPECT_TRUE(shows(session, typed, 10000ms)) << "a key lost, or the newest screen never shown";
