@@ -163,8 +163,17 @@ void PtySession::send_held_answers() {
 }
 
 int PtySession::unread_input() const {
+    // In canonical mode only whole lines count: the count is taken with
+    // the line discipline's modes briefly non-canonical.
+    termios found{};
+    if (::tcgetattr(slave_, &found) != 0) return -1;
+    termios counting = found;
+    counting.c_lflag &= ~static_cast<tcflag_t>(ICANON);
+    ::tcsetattr(slave_, TCSANOW, &counting);
     int queued = 0;
-    return ::ioctl(slave_, FIONREAD, &queued) == 0 ? queued : -1;
+    const bool counted = ::ioctl(slave_, FIONREAD, &queued) == 0;
+    ::tcsetattr(slave_, TCSANOW, &found);
+    return counted ? queued : -1;
 }
 
 std::string PtySession::read_for(std::chrono::milliseconds quiet) {
