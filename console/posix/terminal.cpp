@@ -192,7 +192,8 @@ std::optional<TerminalOwner::Clock::time_point> TerminalConsole::round_trip_busy
         answered_ = false;
         return std::nullopt;
     }
-    std::size_t unanswered = 0;
+    // Frames sent unasked (questions_ full) are answered with a later question.
+    std::size_t unanswered = unasked_bytes_;
     for (const Question& question : questions_) unanswered += question.bytes;
     if (unanswered < UnansweredLimit) return std::nullopt;
     return questions_.front().asked + AnswerTimeout;
@@ -240,17 +241,19 @@ void TerminalConsole::handle_requests() {
             [[fallthrough]];  // continued, or the stop was dropped
         case TerminalOwner::Job::Continue:
             // Whoever had the terminal meanwhile may have changed its modes
-            // and its content, and had its input: no answer is awaited.
+            // and its content, and had its input.
             owner_.take_back();
-            questions_.clear();
-            unasked_bytes_ = 0;
             repaint = true;
             break;
         case TerminalOwner::Job::None: break;
     }
     if (repaint) {
         // Whatever the terminal did with its content on a resize, the whole
-        // model is shown again.
+        // model is shown again. Where the cursor stood when the terminal
+        // answered, or whether the answer reached the program, is not known:
+        // no answer asked before is awaited.
+        questions_.clear();
+        unasked_bytes_ = 0;
         read_terminal_size();
         renderer_.invalidate();
     }
