@@ -1,7 +1,7 @@
 #!/bin/sh
 # Builds the browser version with Debian's Emscripten into build-web/ (the
 # site folder build-web/site/ and its ZIP), checks the size of the program's
-# own files, and runs the browser tests in Debian's Chromium with
+# own file, and runs the browser tests in Debian's Chromium with
 # playwright-core against the native program's screen model.
 # Installs emscripten, chromium and nodejs/npm (as root, with apt-get) where
 # missing, and the page's npm packages with npm ci (no browser download).
@@ -38,16 +38,12 @@ else
     echo "clang-tidy is not installed: skipped (check.sh installs it)"
 fi
 
-echo "== size of the program's own .js and .wasm"
-total=0
-for file in build-web/site/tarvosian.js build-web/site/tarvosian.wasm; do
-    bytes=$(wc -c <"$file")
-    gzipped=$(gzip -9 -c "$file" | wc -c)
-    total=$((total + gzipped))
-    echo "$file: $bytes B, $gzipped B gzipped"
-done
-echo "together: $total B gzipped (at most 40960)"
-[ "$total" -le 40960 ] || { echo "The program's .js and .wasm exceed 40 KB gzipped" >&2; exit 1; }
+echo "== size of the program's own .js (its WebAssembly inside, as base64)"
+file=build-web/site/tarvosian.js
+bytes=$(wc -c <"$file")
+gzipped=$(gzip -9 -c "$file" | wc -c)
+echo "$file: $bytes B, $gzipped B gzipped (at most 40960)"
+[ "$gzipped" -le 40960 ] || { echo "The program's .js exceeds 40 KB gzipped" >&2; exit 1; }
 ls -l build-web/tarvosian-*-web.zip
 
 echo "== browser tests"

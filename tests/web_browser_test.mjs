@@ -58,11 +58,13 @@ const requests = [];
 const contentTypes = {
     ".html": "text/html; charset=utf-8", ".js": "text/javascript", ".wasm": "application/wasm",
     ".css": "text/css", ".svg": "image/svg+xml", ".txt": "text/plain; charset=utf-8",
+    ".webmanifest": "application/manifest+json",
 };
 const server = createServer((request, response) => {
     requests.push(request.url);
     const prefix = Object.keys(folders).find((prefix) => request.url.startsWith(prefix));
-    const name = prefix === undefined ? "" : request.url.slice(prefix.length).split("?")[0];
+    // The folder itself is its index.html, as with any static server.
+    const name = prefix === undefined ? "" : request.url.slice(prefix.length).split("?")[0] || "index.html";
     if (name === "" || name.includes("/") || name.includes("..")) {
         response.writeHead(404).end();
         return;
