@@ -39,6 +39,7 @@ void ScreenModel::clear_screen() {
 #endif
     cursor_ = 0;
     row_end_ = ScreenColumns;
+    ++clears_;
 }
 
 }  // namespace tarvosian

@@ -148,6 +148,9 @@ public:
     int cursor_column() const { return static_cast<int>(cursor_ % ScreenColumns) + 1; }
     int foreground() const { return bit_cast<Cell>(pen_).foreground; }
     int background() const { return bit_cast<Cell>(pen_).background; }
+    // How many clears so far: every accepted key clears first, so a renderer
+    // can tell a key was taken even where the screen stays the same.
+    std::uint32_t clear_count() const { return clears_; }
 
 private:
     CellGrid cells_ = [] {
@@ -165,6 +168,7 @@ private:
     static constexpr std::size_t LastRowStart = cell_index(ScreenRows, 1);
     std::size_t cursor_ = 0;
     std::size_t row_end_ = ScreenColumns;
+    std::uint32_t clears_ = 0;
 };
 
 }  // namespace tarvosian

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "console/model_console.hpp"
 #include "console/vt/colors.hpp"
 #include "console/vt/cursor_bytes.hpp"
 #include "console/vt/renderer.hpp"
@@ -109,21 +110,31 @@ TEST(Renderer, NothingChangedSendsNothing) {
     EXPECT_EQ(present(renderer, model, terminal), "");
 }
 
-TEST(Renderer, OnlyTheChangedCellsAreSent) {
+// A text with a changed cell goes whole, its own blanks written; another
+// text on the same row, three blanks or more away, is not sent again.
+TEST(Renderer, AChangedTextGoesWholeAndAloneOnItsRow) {
     VirtualTerminal terminal;
     ScreenModel model;
     model.clear_screen();
+    model.set_color(11, 0);
+    model.move_cursor(4, 29);
+    model.print_line("by Tolvenmar Software");
     model.set_color(9, 0);
     model.move_cursor(4, 4);
     model.print_line("Modifier:  0");
     Renderer renderer;
     present(renderer, model, terminal);
     model.clear_screen();
+    model.set_color(11, 0);
+    model.move_cursor(4, 29);
+    model.print_line("by Tolvenmar Software");
+    model.set_color(9, 0);
     model.move_cursor(4, 4);
     model.print_line("Modifier:  1");
     const std::string bytes = present(renderer, model, terminal);
-    EXPECT_EQ(bytes.find("Modifier"), std::string::npos) << bytes;
-    EXPECT_LE(bytes.size(), 8u) << bytes;  // a move and the one digit
+    EXPECT_NE(bytes.find("Modifier:  1"), std::string::npos) << bytes;
+    EXPECT_EQ(bytes.find("Tolvenmar"), std::string::npos) << bytes;
+    EXPECT_EQ(renderer.spoken_lines(), std::vector<std::string>{"Modifier:  1"});
 }
 
 // Random screens, one frame after another, at several terminal sizes, with
@@ -206,35 +217,117 @@ TEST(Renderer, ANewSizeRepaintsEverything) {
 }
 
 // Frames whose cheapest bytes are plain to see, each after frames that leave
-// the cursor and colours known: the renderer sends exactly those.
+// the cursor and colours known: the renderer sends exactly those. One row
+// for each way the renderer weighs against another; the frames before the
+// last one are drawn on a cleared screen, the first of them a full frame
+// sent in reading order.
 TEST(Renderer, SendsTheCheapestBytes) {
     auto text = [](ScreenModel& model, int row, int column, int foreground, int background, const char* line) {
         model.set_color(foreground, background);
         model.move_cursor(row, column);
         model.print_line(line);
     };
+    auto blanks = [](ScreenModel& model, int row, int column, int count) {
+        model.move_cursor(row, column);
+        model.print_line(std::string(static_cast<std::size_t>(count), ' '));
+    };
+    using Step = std::function<void(ScreenModel&)>;
     struct Case {
         const char* what;
-        std::vector<std::function<void(ScreenModel&)>> before;  // each one frame
-        std::function<void(ScreenModel&)> last;
+        std::vector<Step> before;  // each one frame
+        Step last;
         std::string bytes;
     };
     const Case cases[] = {
-        {"a row two below made blank: down two, then the erase",
-         {[&](ScreenModel& model) {
-              text(model, 20, 1, 9, 0, "first line");
-              text(model, 22, 1, 9, 0, "third line");
-          },
-          [&](ScreenModel& model) { text(model, 20, 1, 9, 0, "First"); }},
-         [&](ScreenModel& model) {
-             model.clear_screen();
-             text(model, 20, 1, 9, 0, "First line");
+        {"up one in the same column",
+         {[&](ScreenModel& m) {
+             text(m, 5, 4, 9, 0, "p");
+             text(m, 6, 1, 9, 0, "abc");
+         }},
+         [&](ScreenModel& m) { text(m, 5, 4, 9, 0, "q"); },
+         "\x1b[Aq"},
+        {"a carriage return to column 1, the text whole",
+         {[&](ScreenModel& m) { text(m, 5, 1, 9, 0, "abcdefgh"); }},
+         [&](ScreenModel& m) { text(m, 5, 1, 9, 0, "abcdefgX"); },
+         "\rabcdefgX"},
+        {"left along the row",
+         {[&](ScreenModel& m) { text(m, 5, 20, 9, 0, "abc"); }},
+         [&](ScreenModel& m) { text(m, 5, 20, 9, 0, "abd"); },
+         "\x1b[3Dabd"},
+        {"right to another text of the row, which alone is sent",
+         {[&](ScreenModel& m) { text(m, 5, 20, 9, 0, "abc"); }},
+         [&](ScreenModel& m) { text(m, 5, 30, 9, 0, "xyz"); },
+         "\x1b[7Cxyz"},
+        {"absolute where that is shorter",
+         {[&](ScreenModel& m) {
+             text(m, 3, 10, 9, 0, "abc");
+             text(m, 20, 1, 9, 0, "z");
+         }},
+         [&](ScreenModel& m) { text(m, 3, 10, 9, 0, "abd"); },
+         "\x1b[3;10Habd"},
+        {"a line on a blank row: the cursor saved at its start, with its colour",
+         {[&](ScreenModel& m) { text(m, 5, 1, 9, 0, "abc"); }},
+         [&](ScreenModel& m) { text(m, 8, 32, 14, 0, "ROLL"); },
+         "\x1b[8;32H\x1b[93m\x1b"
+         "7ROLL"},
+        {"back to the saved cursor, which brings its colour",
+         {[&](ScreenModel& m) { text(m, 5, 1, 9, 0, "abc"); }, [&](ScreenModel& m) { text(m, 8, 32, 14, 0, "ROLL"); },
+          [&](ScreenModel& m) { text(m, 5, 1, 9, 0, "abd"); }},
+         [&](ScreenModel& m) { text(m, 8, 32, 14, 0, "TOLL"); },
+         "\x1b"
+         "8TOLL"},
+        {"a letter made blank: the blank written, not an erase",
+         {[&](ScreenModel& m) { text(m, 5, 1, 9, 0, "abcdef"); }},
+         [&](ScreenModel& m) { blanks(m, 5, 6, 1); },
+         "\x1b[D "},
+        {"a row's tail made blank: erased to the end",
+         {[&](ScreenModel& m) { text(m, 5, 1, 9, 0, "abcdef"); }},
+         [&](ScreenModel& m) { blanks(m, 5, 3, 4); },
+         "\x1b[4D\x1b[K"},
+        {"a row's text replaced further on: the row erased first",
+         {[&](ScreenModel& m) { text(m, 5, 1, 9, 0, "abcdef"); }},
+         [&](ScreenModel& m) {
+             blanks(m, 5, 1, 6);
+             text(m, 5, 10, 9, 0, "x");
          },
-         "\x1b[2B\x1b[2K"},
-        {"only the background changes: back three, and no foreground parameter",
-         {[&](ScreenModel& model) { text(model, 5, 5, 9, 0, "abc"); }},
-         [&](ScreenModel& model) { text(model, 5, 5, 9, 1, "abc"); },
-         "\b\b\b\x1b[44mabc"},
+         "\x1b[2K\x1b[3Cx"},
+        {"a row that only loses its text goes first, where the cursor is",
+         {[&](ScreenModel& m) {
+             text(m, 4, 4, 9, 0, "Mod 1");
+             text(m, 8, 32, 9, 0, "ROLL");
+         }},
+         [&](ScreenModel& m) {
+             text(m, 4, 4, 9, 0, "Mod 2");
+             blanks(m, 8, 32, 4);
+         },
+         "\x1b[2K\x1b[4;4HMod 2"},
+        {"many rows lost: a clear and a repaint",
+         {[&](ScreenModel& m) {
+             for (int row = 1; row <= 10; ++row) text(m, row, 1, 9, 0, "a row");
+         }},
+         [&](ScreenModel& m) {
+             for (int row = 1; row <= 10; ++row) blanks(m, row, 1, 5);
+             text(m, 12, 1, 9, 0, "x");
+         },
+         "\x1b[2J\x1b[12Hx"},
+        {"only the background changes: no foreground parameter",
+         {[&](ScreenModel& m) { text(m, 5, 5, 9, 0, "abc"); }},
+         [&](ScreenModel& m) { text(m, 5, 5, 9, 1, "abc"); },
+         "\x1b[3D\x1b[44mabc"},
+        {"a taken key that changes nothing: the last key's text again",
+         {[&](ScreenModel& m) { text(m, 5, 1, 9, 0, "abc"); },
+          [&](ScreenModel& m) {
+              m.clear_screen();
+              text(m, 5, 1, 9, 0, "abc");
+              text(m, 8, 32, 14, 0, "ROLL");
+          }},
+         [&](ScreenModel& m) {
+             m.clear_screen();
+             text(m, 5, 1, 9, 0, "abc");
+             text(m, 8, 32, 14, 0, "ROLL");
+         },
+         "\x1b"
+         "8ROLL"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -278,10 +371,11 @@ TEST(Renderer, AHugeTerminalTakesBoundedBytes) {
     }
 }
 
-// The whole program in-process, its frames rendered as the terminal back end
-// renders them (one before every key read) into an emulator that must show
-// the model after each. `between` runs before each frame, with its number.
-class ProgramFrames final : public Console {
+// The whole program in-process on the real model console, its frames
+// rendered as the terminal back end renders them (one before every key read)
+// into an emulator that must show the model after each. `between` runs
+// before each frame, with its number.
+class ProgramFrames final : public ScreenModelConsole {
 public:
     ProgramFrames(Renderer& renderer, VirtualTerminal& terminal, std::function<void(int)> between = {})
         : renderer_(renderer), terminal_(terminal), between_(std::move(between)) {}
@@ -299,38 +393,40 @@ public:
         }
         present();  // the closing screen
     }
-    void clear_screen() override { model_.clear_screen(); }
-    void set_color(int foreground, int background) override { model_.set_color(foreground, background); }
-    void move_cursor(int row, int column) override { model_.move_cursor(row, column); }
-    void print_line(std::string_view text) override { model_.print_line(text); }
-    unsigned char read_key() override {
-        present();
-        if (next_ == keys_.size()) throw test_support::KeysRanOut{};
-        return static_cast<unsigned char>(keys_[next_++]);
-    }
 
+    // Each frame's bytes, and what it gave to hear.
     std::vector<std::string> frames;
+    std::vector<std::vector<std::string>> spoken;
+    // The model as each frame left it.
+    std::vector<ScreenModel> screens;
 
 private:
+    void fill_key_queue(std::string& keys) override {
+        present();
+        if (next_ == keys_.size()) throw test_support::KeysRanOut{};
+        keys += keys_[next_++];
+    }
+
     void present() {
         if (between_) between_(static_cast<int>(frames.size()));
         std::string bytes;
-        renderer_.render(model_, bytes);
+        renderer_.render(model(), bytes);
         if (linux_console_) {
             terminal_.feed(test_support::as_linux_console(bytes));
-            EXPECT_EQ(test_support::difference_on_linux_console(terminal_, model_), "") << "frame " << frames.size();
+            EXPECT_EQ(test_support::difference_on_linux_console(terminal_, model()), "") << "frame " << frames.size();
         } else {
             terminal_.feed(bytes);
-            EXPECT_EQ(test_support::difference(terminal_, model_), "") << "frame " << frames.size();
+            EXPECT_EQ(test_support::difference(terminal_, model()), "") << "frame " << frames.size();
         }
         frames.push_back(bytes);
+        spoken.push_back(renderer_.spoken_lines());
+        screens.push_back(model());
     }
 
     Renderer& renderer_;
     VirtualTerminal& terminal_;
     std::function<void(int)> between_;
     bool linux_console_ = false;
-    ScreenModel model_;
     std::string keys_;
     std::size_t next_ = 0;
 };
@@ -356,58 +452,70 @@ std::vector<std::pair<char, KeyKind>> mixed_run() {
     return keys;
 }
 
-// The bytes of each kind of frame stay within the README's table, measured
-// on xterm-256color: an order, move or colour change that costs more than
-// it did shows here, though the screen stays right.
+// The bytes of each kind of frame, measured for the README's table on
+// xterm-256color, GNU screen and the Linux console. On xterm-256color they
+// stay within their ceilings: an order, move or colour change that costs
+// more than it should shows here, though the screen stays right. The texts
+// go whole, so a roll or a modifier key costs a line, not a digit.
 TEST(Renderer, FramesStayWithinTheirByteCeilings) {
     const auto keys = mixed_run();
     std::string typed;
     for (const auto& key : keys) typed += key.first;
-    VirtualTerminal terminal;
-    Renderer renderer;
-    ProgramFrames program(renderer, terminal);
-    program.run(typed);
-    ASSERT_EQ(program.frames.size(), keys.size() + 1);
+    const std::pair<const char*, TerminalTraits> terminals[] = {{"xterm-256color", terminal_traits("xterm-256color")},
+                                                                {"screen", terminal_traits("screen")},
+                                                                {"linux", terminal_traits("linux")}};
+    for (const auto& [name, traits] : terminals) {
+        SCOPED_TRACE(name);
+        VirtualTerminal terminal;
+        Renderer renderer(traits);
+        ProgramFrames program(renderer, terminal);
+        if (traits.bright_sets_bold) program.as_linux_console();
+        program.run(typed);
+        ASSERT_EQ(program.frames.size(), keys.size() + 1);
 
-    std::size_t total[4] = {};
-    std::size_t count[4] = {};
-    std::size_t before_quit = 0;
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-        const auto kind = static_cast<std::size_t>(keys[i].second);
-        const std::size_t bytes = program.frames[i + 1].size();
-        total[kind] += bytes;
-        ++count[kind];
-        if (keys[i].second != KeyKind::Quit) before_quit += bytes;
-        if (keys[i].second == KeyKind::Ignored) {
-            EXPECT_EQ(bytes, 0u) << "key " << i;
+        std::size_t total[4] = {};
+        std::size_t count[4] = {};
+        std::size_t before_quit = 0;
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            const auto kind = static_cast<std::size_t>(keys[i].second);
+            const std::size_t bytes = program.frames[i + 1].size();
+            total[kind] += bytes;
+            ++count[kind];
+            if (keys[i].second != KeyKind::Quit) before_quit += bytes;
+            if (keys[i].second == KeyKind::Ignored) {
+                EXPECT_EQ(bytes, 0u) << "key " << i;
+            }
         }
+        auto tenths = [&](KeyKind kind) {  // the mean, in tenths of a byte, rounded as the table rounds
+            const auto k = static_cast<std::size_t>(kind);
+            return (total[k] * 10 + count[k] / 2) / count[k];
+        };
+        char hand_back[HandOverBytesSize];
+        const std::size_t quit = total[3] + hand_over_bytes(18, 1, hand_back).size();
+        EXPECT_EQ(count[0], 96u);
+        EXPECT_EQ(count[1], 59u);
+
+        // "+" pressed 100 times from the start, one frame after each.
+        VirtualTerminal raised_terminal;
+        Renderer raising(traits);
+        ProgramFrames raised(raising, raised_terminal);
+        if (traits.bright_sets_bold) raised.as_linux_console();
+        raised.run(std::string(100, '+'));
+        std::size_t raises = 0;
+        for (std::size_t i = 1; i < raised.frames.size(); ++i) raises += raised.frames[i].size();
+
+        if (std::string_view(name) == "xterm-256color") {
+            EXPECT_LE(program.frames[0].size(), 1500u) << "the first frame";
+            EXPECT_LE(before_quit, 5000u) << "the 199 keys before quit";
+            EXPECT_LE(tenths(KeyKind::Roll), 320u) << "a roll key";
+            EXPECT_LE(tenths(KeyKind::Modifier), 360u) << "a modifier key";
+            EXPECT_LE(quit, 300u) << "quit: the closing screen and the hand-back";
+            EXPECT_LE((raises + 5) / 10, 200u) << "each of 100 x \"+\", in tenths of a byte";
+        }
+        std::printf("%s: first %zu, before quit %zu, roll %zu, modifier %zu, quit %zu, plus %zu (tenths)\n", name,
+                    program.frames[0].size(), before_quit, tenths(KeyKind::Roll), tenths(KeyKind::Modifier), quit,
+                    (raises + 5) / 10);
     }
-    auto tenths = [&](KeyKind kind) {  // the mean, in tenths of a byte, rounded as the table rounds
-        const auto k = static_cast<std::size_t>(kind);
-        return (total[k] * 10 + count[k] / 2) / count[k];
-    };
-    char hand_back[HandOverBytesSize];
-    const std::size_t quit = total[3] + hand_over_bytes(18, 1, hand_back).size();
-    EXPECT_LE(program.frames[0].size(), 1056u) << "the first frame";
-    EXPECT_LE(before_quit, 2255u) << "the 199 keys before quit";
-    EXPECT_EQ(count[0], 96u);
-    EXPECT_LE(tenths(KeyKind::Roll), 178u) << "a roll key";
-    EXPECT_EQ(count[1], 59u);
-    EXPECT_LE(tenths(KeyKind::Modifier), 92u) << "a modifier key";
-    EXPECT_LE(quit, 265u) << "quit: the closing screen and the hand-back";
-
-    // "+" pressed 100 times from the start, one frame after each.
-    VirtualTerminal raised_terminal;
-    Renderer raising;
-    ProgramFrames raised(raising, raised_terminal);
-    raised.run(std::string(100, '+'));
-    std::size_t raises = 0;
-    for (std::size_t i = 1; i < raised.frames.size(); ++i) raises += raised.frames[i].size();
-    EXPECT_LE((raises + 5) / 10, 23u) << "each of 100 x \"+\", in tenths of a byte";
-
-    std::printf("first %zu, before quit %zu, roll %zu, modifier %zu, quit %zu, plus %zu (tenths)\n",
-                program.frames[0].size(), before_quit, tenths(KeyKind::Roll), tenths(KeyKind::Modifier), quit,
-                (raises + 5) / 10);
 }
 
 // Where erase may not fill with the background (GNU screen), every cell is
