@@ -40,37 +40,6 @@ void announce(const std::vector<std::string>& lines) {
     page_announce(text.data(), static_cast<int>(text.size()));
 }
 
-// STAND-IN until the renderer says what a reader should hear: the texts
-// of the screen that hold a changed cell, row by row, left to right. A text
-// ends at three blanks in a row (the program's own texts hold at most two,
-// but for the closing screen's board lines, which come in their fields).
-// It cannot hear a key that changed nothing, such as a total that repeats.
-std::vector<std::string> changed_texts(const ScreenModel& before, const ScreenModel& after) {
-    constexpr int TextGap = 3;
-    std::vector<std::string> texts;
-    for (int row = 1; row <= ScreenRows; ++row) {
-        int column = 1;
-        while (column <= ScreenColumns) {
-            if (after.cell(row, column).character == ' ') {
-                ++column;
-                continue;
-            }
-            std::string text;
-            int blanks = 0;
-            bool changed = false;
-            for (; column <= ScreenColumns && blanks < TextGap; ++column) {
-                const Cell& cell = after.cell(row, column);
-                changed = changed || !looks_same(cell, before.cell(row, column));
-                text += cell.character;
-                blanks = cell.character == ' ' ? blanks + 1 : 0;
-            }
-            while (!text.empty() && text.back() == ' ') text.pop_back();
-            if (changed) texts.push_back(text);
-        }
-    }
-    return texts;
-}
-
 WebConsole* active_console = nullptr;
 
 }  // namespace
@@ -99,10 +68,10 @@ void WebConsole::present() {
     shown_cursor_row_ = model_.cursor_row();
     shown_cursor_column_ = model_.cursor_column();
     if (!frame_.empty()) page_show(frame_.data(), static_cast<int>(frame_.size()));
-    // The page's load announcement stands for the first frame.
-    if (first_frame_shown_) announce(changed_texts(last_frame_model_, model_));
+    // The page's own load announcement stands for the first frame: a
+    // reader hears the title and how to roll, not the whole menu.
+    if (first_frame_shown_) announce(renderer_.spoken_lines());
     first_frame_shown_ = true;
-    last_frame_model_ = model_;
 }
 
 void WebConsole::finish() {

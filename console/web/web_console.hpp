@@ -46,8 +46,7 @@ private:
     int shown_cursor_row_ = 1;
     int shown_cursor_column_ = 1;
     bool finished_ = false;
-    // For the announcer: what the last frame showed, and whether there was one.
-    ScreenModel last_frame_model_;
+    // The first frame is not announced: the page announces itself.
     bool first_frame_shown_ = false;
 };
 
