@@ -139,6 +139,8 @@ public:
         const std::size_t end = row_end_;
         cursor_ = std::min(end, LastRowStart);
         row_end_ = std::min(end + ScreenColumns, std::tuple_size_v<CellGrid>);
+        // The length goes along: the text need not end in a null.
+        // NOLINTNEXTLINE(bugprone-suspicious-stringview-data-usage)
         write_text(&cells_[at], text.data(), std::min(text.size(), end - at), pen_);
     }
 
