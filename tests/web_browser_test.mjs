@@ -575,6 +575,15 @@ test("once visited, the page reloads and rolls without a network; its manifest a
 
     // Before the reload the worker has taken the page over.
     await page.waitForFunction(() => navigator.serviceWorker.controller !== null);
+    // The browser's own judgement: the manifest parses, and the page can be
+    // installed (a test's browser context is private, which alone forbids it).
+    const cdp = await context.newCDPSession(page);
+    const parsed = await cdp.send("Page.getAppManifest");
+    assert.equal(parsed.url, manifestUrl);
+    assert.deepEqual(parsed.errors, [], "the browser's objections to the manifest");
+    const { installabilityErrors } = await cdp.send("Page.getInstallabilityErrors");
+    assert.deepEqual(installabilityErrors.map((error) => error.errorId).filter((id) => id !== "in-incognito"), [],
+        "what keeps the page from a home screen");
     await context.setOffline(true);
     const before = requests.length;
     await page.reload();
