@@ -18,7 +18,7 @@ import assert from "node:assert/strict";
 import { createServer } from "node:http";
 import { createRequire } from "node:module";
 import { spawnSync } from "node:child_process";
-import { accessSync, constants, mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
+import { accessSync, constants, cpSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 
@@ -400,6 +400,16 @@ test("an illegal call shows its message in the terminal and takes no key after i
     await context.close();
 });
 
+// Polls `check` (a function of the page that may be async, which
+// waitForFunction would take as true at once) until it gives true.
+async function until(page, check, argument, what, timeout = 10000) {
+    const end = Date.now() + timeout;
+    while (!(await page.evaluate(check, argument))) {
+        if (Date.now() > end) assert.fail(`${what}: not within ${timeout} ms`);
+        await new Promise((resolve) => setTimeout(resolve, 50));
+    }
+}
+
 // Where the terminal stands in the page's CSS pixels, and the room there is.
 function terminalBox(page) {
     return page.evaluate(() => {
@@ -597,6 +607,57 @@ test("once visited, the page reloads and rolls without a network; its manifest a
     await context.close();
 });
 
+test("a new build's files replace the kept ones as a whole", async (t) => {
+    if (skipReason !== null) {
+        t.skip(skipReason);
+        return;
+    }
+    // A copy of the site, served beside it, that the test builds anew.
+    const copy = mkdtempSync(path.join(os.tmpdir(), "tarvosian-update-"));
+    cpSync(site, copy, { recursive: true });
+    folders["/update-site/"] = copy;
+    try {
+        const { page, context, errors } = await openProgram(new URL("../update-site/index.html", base).href);
+        await page.waitForFunction(() => navigator.serviceWorker.controller !== null);
+        const kept = () => page.evaluate(() => caches.keys());
+        await until(page, async () => (await caches.keys()).length === 1, undefined, "the first build's cache");
+        const [oldCache] = await kept();
+
+        // The next build: a changed page, and its service worker written by
+        // the build's own step.
+        const index = path.join(copy, "index.html");
+        writeFileSync(index, readFileSync(index, "utf8").replace("<h1>Tarvosian dice roller</h1>",
+            "<h1>Tarvosian dice roller, rebuilt</h1>"));
+        const files = readdirSync(copy).filter((name) => name !== "sw.js").join(",");
+        const version = oldCache.split("-")[1];
+        const write = spawnSync("cmake", [`-DSITE=${copy}`, `-DFILES=${files}`, `-DVERSION=${version}`,
+            `-DTEMPLATE=${path.join(packages, "sw.js.in")}`, "-P", path.join(packages, "service-worker.cmake")]);
+        assert.equal(write.status, 0, `service-worker.cmake: ${write.stderr}`);
+
+        // A visit with the network finds the new worker, which takes over and
+        // drops the old cache; the visit after shows the new build.
+        await page.reload();
+        await until(page, async (oldCache) => {
+            const names = await caches.keys();
+            return names.length === 1 && names[0] !== oldCache;
+        }, oldCache, "the new build's cache alone");
+        const [newCache] = await kept();
+        assert.match(newCache, new RegExp(`^tarvosian-${version.replace(".", "\\.")}-[0-9a-f]{16}$`));
+        await page.reload();
+        await listenToKeyEvents(page);
+        assert.equal(await page.textContent("h1"), "Tarvosian dice roller, rebuilt");
+        await context.setOffline(true);
+        await page.reload();
+        await listenToKeyEvents(page);
+        assert.equal(await page.textContent("h1"), "Tarvosian dice roller, rebuilt", "offline, the new build");
+        assert.deepEqual(errors, []);
+        await context.close();
+    } finally {
+        delete folders["/update-site/"];
+        rmSync(copy, { recursive: true, force: true });
+    }
+});
+
 test("Ctrl+C copies a selection, else is the key 3; Ctrl+V and Shift+Insert paste keys", async (t) => {
     if (skipReason !== null) {
         t.skip(skipReason);
@@ -607,7 +668,7 @@ test("Ctrl+C copies a selection, else is the key 3; Ctrl+V and Shift+Insert past
     // Row 10 from column 1: "[1] - Roll 1d3".
     await page.evaluate(() => window.tarvosian.term.select(0, 9, 14));
     await page.keyboard.press("Control+KeyC");
-    await page.waitForFunction(async () => (await navigator.clipboard.readText()) !== "");
+    await until(page, async () => (await navigator.clipboard.readText()) !== "", undefined, "a copy");
     assert.equal(await page.evaluate(() => navigator.clipboard.readText()), "[1] - Roll 1d3");
     assert.deepEqual(await page.evaluate(() => window.keyEventsSeen), [], "a copy handed a key to the program");
 
