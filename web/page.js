@@ -26,11 +26,45 @@
         brightBlue: "#5555ff", brightMagenta: "#ff55ff", brightCyan: "#55ffff", brightWhite: "#ffffff",
     };
 
+    const FontFamily = "monospace";
+    const stage = document.getElementById("stage");
+    const ended = () => window.tarvosian?.ended === true;
+
+    // The largest font that fits the room there is: all 80 columns in the
+    // width, and all 25 rows in the height where that still leaves a cell of
+    // 4 CSS px; `widthPerPoint` and `heightPerPoint` are the cell's shape.
+    function fontSizeFor(widthPerPoint, heightPerPoint) {
+        const width = stage.clientWidth;
+        const bodyBottom = parseFloat(getComputedStyle(document.body).paddingBottom) || 0;
+        const below = document.getElementById("after").getBoundingClientRect().height;
+        const height = window.innerHeight - stage.getBoundingClientRect().top - bodyBottom - (ended() ? below : 0);
+        const byWidth = width / Columns / widthPerPoint;
+        const byHeight = height / Rows / heightPerPoint;
+        const smallest = SmallestCellWidth / widthPerPoint;
+        const wanted = Math.min(LargestFontSize, byWidth, Math.max(byHeight, smallest));
+        return Math.max(1, Math.floor(wanted * 4) / 4);
+    }
+
+    // The first size from the font's shape measured on the page, so that the
+    // terminal is built at about its size: building it again for another
+    // size would delay the first frame.
+    function firstFontSize() {
+        const probe = document.createElement("span");
+        probe.style.cssText = `position: absolute; visibility: hidden; white-space: pre; font-family: ${FontFamily}; font-size: 100px`;
+        probe.textContent = "W".repeat(Columns);
+        document.body.append(probe);
+        const box = probe.getBoundingClientRect();
+        probe.remove();
+        if (box.width === 0 || box.height === 0) return 15;
+        return fontSizeFor(box.width / Columns / 100, box.height / 100);
+    }
+
     const term = new Terminal({
         cols: Columns,
         rows: Rows,
         scrollback: 0,
-        fontSize: 15,
+        fontFamily: FontFamily,
+        fontSize: firstFontSize(),
         theme: { ...palette, background: "#000000", foreground: "#aaaaaa", cursor: "#aaaaaa" },
         drawBoldTextInBrightColors: false,
         screenReaderMode: true,
@@ -58,7 +92,6 @@
     // it first runs once this script has finished.
     startRun();
 
-    const stage = document.getElementById("stage");
     term.open(document.getElementById("terminal"));
     const screenElement = term.element.querySelector(".xterm-screen");
 
@@ -88,25 +121,14 @@
         announcer.replaceChildren(said);
     }
 
-    // The largest font that fits the room there is: all 80 columns in the
-    // width, and all 25 rows in the height where that still leaves a cell of
-    // 4 CSS px; the cell's shape is measured from the terminal as it is.
+    // The terminal fitted again, with the cell's shape measured from the
+    // terminal as it is.
     function fitTerminal() {
         const size = term.options.fontSize;
         const shown = screenElement.getBoundingClientRect();
         if (shown.width === 0 || shown.height === 0) return;
-        const widthPerPoint = shown.width / Columns / size;
-        const heightPerPoint = shown.height / Rows / size;
         const width = stage.clientWidth;
-        const bodyBottom = parseFloat(getComputedStyle(document.body).paddingBottom) || 0;
-        const below = document.getElementById("after").getBoundingClientRect().height;
-        const height = window.innerHeight - stage.getBoundingClientRect().top - bodyBottom -
-            (program.ended ? below : 0);
-        const byWidth = width / Columns / widthPerPoint;
-        const byHeight = height / Rows / heightPerPoint;
-        const smallest = SmallestCellWidth / widthPerPoint;
-        let wanted = Math.min(LargestFontSize, byWidth, Math.max(byHeight, smallest));
-        wanted = Math.floor(wanted * 4) / 4;
+        const wanted = fontSizeFor(shown.width / Columns / size, shown.height / Rows / size);
         if (wanted !== size) term.options.fontSize = wanted;
         // The cells snap to device pixels: step down until the width fits.
         for (let i = 0; i < 40 && screenElement.getBoundingClientRect().width > width && term.options.fontSize > 1; i++) {
