@@ -521,6 +521,31 @@ test("on phones and tablets, upright and on their side, all 80 columns are in vi
     }
 });
 
+test("on a desktop the terminal grows to a comfortable size, centred, and refits at 200 % zoom", async (t) => {
+    if (skipReason !== null) {
+        t.skip(skipReason);
+        return;
+    }
+    const { page, context, errors } = await openProgram(base + "index.html", { viewport: { width: 1280, height: 900 } });
+    let box = await terminalBox(page);
+    assert.equal(await page.evaluate(() => window.tarvosian.term.options.fontSize), 20, "the largest font");
+    assert.ok(Math.abs(box.left - (box.innerWidth - box.right)) <= 2, `not centred: ${box.left} and ${box.innerWidth - box.right}`);
+    // A 1280 x 720 window at 200 %: 640 x 360 CSS px.
+    await page.setViewportSize({ width: 640, height: 360 });
+    await page.waitForFunction(() => {
+        const shown = window.tarvosian.term.element.querySelector(".xterm-screen").getBoundingClientRect();
+        return shown.right <= window.innerWidth && shown.left >= 0;
+    });
+    box = await terminalBox(page);
+    assert.ok(box.pageWidth <= box.innerWidth, "the page pans sideways at 200 %");
+    assert.ok(box.width / Columns >= 4, `a cell of ${box.width / Columns} px`);
+    assert.ok(box.bottom <= box.innerHeight, `the rows end at ${box.bottom}, below the window`);
+    t.diagnostic(`at 640 x 360: a cell of ${(box.width / Columns).toFixed(2)} x ${(box.height / Rows).toFixed(2)} px, ` +
+        `the rows end at ${box.bottom.toFixed(0)}`);
+    assert.deepEqual(errors, []);
+    await context.close();
+});
+
 test("the site's ZIP, unpacked and opened as a file, rolls", async (t) => {
     if (skipReason !== null) {
         t.skip(skipReason);

@@ -33,11 +33,16 @@
     // The largest font that fits the room there is: all 80 columns in the
     // width, and all 25 rows in the height where that still leaves a cell of
     // 4 CSS px; `widthPerPoint` and `heightPerPoint` are the cell's shape.
-    function fontSizeFor(widthPerPoint, heightPerPoint) {
-        const width = stage.clientWidth;
+    function room() {
         const bodyBottom = parseFloat(getComputedStyle(document.body).paddingBottom) || 0;
         const below = document.getElementById("after").getBoundingClientRect().height;
-        const height = window.innerHeight - stage.getBoundingClientRect().top - bodyBottom - (ended() ? below : 0);
+        return {
+            width: stage.clientWidth,
+            height: window.innerHeight - stage.getBoundingClientRect().top - bodyBottom - (ended() ? below : 0),
+        };
+    }
+    function fontSizeFor(widthPerPoint, heightPerPoint) {
+        const { width, height } = room();
         const byWidth = width / Columns / widthPerPoint;
         const byHeight = height / Rows / heightPerPoint;
         const smallest = SmallestCellWidth / widthPerPoint;
@@ -127,13 +132,17 @@
         const size = term.options.fontSize;
         const shown = screenElement.getBoundingClientRect();
         if (shown.width === 0 || shown.height === 0) return;
-        const width = stage.clientWidth;
         const wanted = fontSizeFor(shown.width / Columns / size, shown.height / Rows / size);
         if (wanted !== size) term.options.fontSize = wanted;
-        // The cells snap to device pixels: step down until the width fits.
-        for (let i = 0; i < 40 && screenElement.getBoundingClientRect().width > width && term.options.fontSize > 1; i++) {
-            term.options.fontSize -= 0.25;
-        }
+        // The cells snap to device pixels: step down until the width fits,
+        // and the height where the cell stays wide enough.
+        const { width, height } = room();
+        const tooLarge = () => {
+            const now = screenElement.getBoundingClientRect();
+            const narrower = (now.width / Columns) * (1 - 0.25 / term.options.fontSize);
+            return now.width > width || (now.height > height && narrower >= SmallestCellWidth);
+        };
+        for (let i = 0; i < 40 && term.options.fontSize > 1 && tooLarge(); i++) term.options.fontSize -= 0.25;
     }
     let fitPending = false;
     function refit() {
