@@ -764,6 +764,7 @@ test("the announcer says the page at load, then each taken key's texts whole, a 
     assert.match(atLoad.lines[0], /^Tarvosian dice roller\. .*roll/, "the title and how to roll");
     assert.ok(atLoad.lines[0].length < 160, "a short line, not the menu");
 
+    await page.waitForFunction(() => window.tarvosian.term.element.querySelector(".xterm-accessibility-tree") !== null);
     const regions = await page.evaluate(() => ({
         announcer: document.getElementById("announcer").getAttribute("aria-live"),
         insideTerminal: window.tarvosian.term.element.contains(document.getElementById("announcer")),

@@ -72,7 +72,8 @@
         fontSize: firstFontSize(),
         theme: { ...palette, background: "#000000", foreground: "#aaaaaa", cursor: "#aaaaaa" },
         drawBoldTextInBrightColors: false,
-        screenReaderMode: true,
+        // Turned on once the first frame is drawn (see showRows below).
+        screenReaderMode: false,
         cursorBlink: false,
     });
 
@@ -100,17 +101,24 @@
     term.open(document.getElementById("terminal"));
     const screenElement = term.element.querySelector(".xterm-screen");
 
-    // What a reader hears comes from the announcer alone: xterm.js's own live
-    // region would speak the raw output, bytes of a frame as they come. Its
-    // rows stay, to be read line by line.
-    const xtermLiveRegion = term.element.querySelector(".live-region");
-    if (xtermLiveRegion !== null) {
-        xtermLiveRegion.setAttribute("aria-live", "off");
-        xtermLiveRegion.setAttribute("aria-hidden", "true");
-    }
     term.textarea.setAttribute("aria-label", "Tarvosian dice roller: a text screen of 80 columns and 25 rows. " +
         "Type a key to roll.");
-    term.element.querySelector(".xterm-accessibility-tree")?.setAttribute("aria-label", "Tarvosian screen, row by row");
+    // xterm.js's rows for a screen reader, to be read line by line. They
+    // come right after the first frame: building them first, row by row,
+    // would hold the first frame back. What a reader hears comes from the
+    // announcer alone: xterm.js's own live region would speak the raw
+    // output, bytes of a frame as they come.
+    function showRows() {
+        if (term.options.screenReaderMode) return;
+        term.options.screenReaderMode = true;
+        const xtermLiveRegion = term.element.querySelector(".live-region");
+        if (xtermLiveRegion !== null) {
+            xtermLiveRegion.setAttribute("aria-live", "off");
+            xtermLiveRegion.setAttribute("aria-hidden", "true");
+        }
+        term.element.querySelector(".xterm-accessibility-tree")?.setAttribute("aria-label",
+            "Tarvosian screen, row by row");
+    }
 
     const announcer = document.getElementById("announcer");
     // A fresh node for every announcement, so that the same text twice (a
@@ -279,6 +287,7 @@
                 const drawn = term.onRender(() => {
                     drawn.dispose();
                     program.firstFrameAt = performance.now();
+                    setTimeout(showRows, 0);
                 });
             }
         });
