@@ -88,7 +88,6 @@
     window.tarvosian = program;
 
     const encoder = new TextEncoder();
-    const decoder = new TextDecoder();
     let keyEvents = [];  // key events not yet taken by the program, oldest first
     let wakeProgram = null;
     let keyEventTaken = null;
@@ -321,7 +320,8 @@
                 keyEventTaken = null;
                 return bytes;
             },
-            announce(bytes) { announce(decoder.decode(bytes)); },
+            // The texts a frame sent whole, one line each, in reading order.
+            announce(text) { announce(text); },
             // The closing screen (or the last frame before an illegal call)
             // stays until the player asks for another run.
             programEnded() {

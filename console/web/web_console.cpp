@@ -26,7 +26,8 @@ EM_JS(void, page_take_key_event, (char* into), { HEAPU8.set(Module["takeKeyEvent
 EM_JS(void, page_program_ended, (), { Module["programEnded"](); });
 
 // One text for the page's announcer, the region a screen reader listens to.
-EM_JS(void, page_announce, (const char* text, int length), { Module["announce"](HEAPU8.slice(text, text + length)); });
+EM_JS(void, page_announce, (const char* text, int length),
+      { Module["announce"](new TextDecoder().decode(HEAPU8.subarray(text, text + length))); });
 
 // What a reader hears after a frame: its lines in reading order, one text.
 // Nothing at all for a frame that says nothing.
