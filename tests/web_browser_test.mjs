@@ -712,7 +712,7 @@ test("Ctrl+C copies a selection, else is the key 3; Ctrl+V and Shift+Insert past
     await context.close();
 });
 
-test("Play again, after the closing screen, starts a fresh run from the first total", async (t) => {
+test("Play again, after the closing screen, starts a fresh run from the first total, also from the keyboard", async (t) => {
     if (skipReason !== null) {
         t.skip(skipReason);
         return;
@@ -732,7 +732,10 @@ test("Play again, after the closing screen, starts a fresh run from the first to
     assert.deepEqual(differences(inPcColours((await readScreen(page)).cells), closing), [],
         "the closing screen stays until Play again");
 
-    await page.click("#play-again");
+    // From the keyboard alone: Tab leads to the button, Enter presses it.
+    await page.keyboard.press("Tab");
+    assert.equal(await page.evaluate(() => document.activeElement.id), "play-again", "Tab after the end");
+    await page.keyboard.press("Enter");
     await page.waitForFunction(() => window.tarvosian.run === 2);
     await listenToKeyEvents(page);
     assert.equal(await page.isHidden("#play-again"), true);

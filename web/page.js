@@ -171,9 +171,10 @@
         if (!event.target.closest("button")) term.focus();
     });
     // Tab and Shift+Tab are keys of the program, and never take the focus
-    // to the next or previous element of the page.
+    // to the next or previous element of the page while it runs; after its
+    // end they lead from the terminal to "Play again", as on any page.
     term.textarea.addEventListener("keydown", (event) => {
-        if (event.key === "Tab") event.preventDefault();
+        if (event.key === "Tab" && !program.ended) event.preventDefault();
     });
     // The browser's own copy and paste keys: Ctrl+C copies a selection (and
     // without one is the program's key 3), Ctrl+V and Shift+Insert paste,
@@ -184,7 +185,9 @@
         const pastes = (ctrlOnly && event.code === "KeyV") ||
             (event.shiftKey && !event.ctrlKey && !event.altKey && !event.metaKey && event.key === "Insert");
         if (copies && event.type === "keydown") copySelection();
-        return !(copies || pastes);
+        // After the end, Tab is the browser's again.
+        const leaves = program.ended && event.key === "Tab";
+        return !(copies || pastes || leaves);
     });
     function copySelection() {
         const text = term.getSelection();
