@@ -289,7 +289,10 @@
                 const drawn = term.onRender(() => {
                     drawn.dispose();
                     program.firstFrameAt = performance.now();
-                    setTimeout(showRows, 0);
+                    setTimeout(() => {
+                        showRows();
+                        keepForOffline();
+                    }, 0);
                 });
             }
         });
@@ -355,13 +358,12 @@
 
     // Offline use and a place on the home screen need the page served over
     // HTTP; opened as a file it says so.
-    if (location.protocol === "http:" || location.protocol === "https:") {
-        if ("serviceWorker" in navigator) {
-            window.addEventListener("load", () => {
-                navigator.serviceWorker.register("sw.js").catch((error) => console.error(error));
-            });
-        }
-    } else {
-        document.getElementById("file-notice").hidden = false;
+    const served = location.protocol === "http:" || location.protocol === "https:";
+    if (!served) document.getElementById("file-notice").hidden = false;
+    // The service worker, once the first frame is drawn: its first install
+    // fetches the whole site again, which would hold that frame back.
+    function keepForOffline() {
+        if (!served || !("serviceWorker" in navigator)) return;
+        navigator.serviceWorker.register("sw.js").catch((error) => console.error(error));
     }
 })();
