@@ -31,9 +31,7 @@ static_assert(sizeof(Cell) == sizeof(std::uint32_t));
 
 constexpr std::uint32_t word_of(Cell cell) { return bit_cast<std::uint32_t>(cell); }
 
-// The colours as the word of a cell with no character, put together from
-// the two bytes: the model stores them one by one, and reading them back as
-// one word would have to wait for both stores.
+// The colours as the word of a cell with no character.
 constexpr std::uint32_t pen_word(std::uint8_t foreground, std::uint8_t background) {
     return word_of(Cell{'\0', foreground, background, 0});
 }
@@ -137,7 +135,8 @@ void write_text_one_at_a_time(Cell* cells, std::string_view text, std::uint8_t f
 }
 
 void ScreenModel::clear_screen() {
-    fill(cells_, pen_word(pen_.foreground, pen_.background) | word_of(Cell{' ', 0, 0, 0}));
+    fill(cells_, pen_word(static_cast<std::uint8_t>(foreground()), static_cast<std::uint8_t>(background())) |
+                     word_of(Cell{' ', 0, 0, 0}));
     cursor_ = 0;
     row_end_ = ScreenColumns;
 }
