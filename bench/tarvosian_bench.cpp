@@ -114,7 +114,7 @@ void frame_bytes() {
     const double first = static_cast<double>(session.output().size());
     double sums[4] = {};
     int counts[4] = {};
-    std::size_t ignored_most = 0;
+    std::size_t most[4] = {};
     double before_quit = 0;
     std::string typed;
     for (const Key& key : mixed_keys()) {
@@ -123,18 +123,24 @@ void frame_bytes() {
         if (key.kind != KeyClass::Quit) before_quit += static_cast<double>(bytes);
         sums[k] += static_cast<double>(bytes);
         ++counts[k];
-        if (key.kind == KeyClass::Ignored) ignored_most = std::max(ignored_most, bytes);
+        most[k] = std::max(most[k], bytes);
     }
     auto mean = [&](KeyClass kind) { return sums[static_cast<int>(kind)] / counts[static_cast<int>(kind)]; };
-    report("bytes: first frame", first, "B", 0, "<= 1100", first <= 1100);
-    report("bytes: mixed run, the 199 keys before quit", before_quit, "B", 0, "<= 2400", before_quit <= 2400);
+    auto most_of = [&](KeyClass kind) { return most[static_cast<int>(kind)]; };
+    // Each text with a change goes whole, for a screen reader: a roll sends
+    // its result line, a modifier key the modifier line.
+    report("bytes: first frame", first, "B", 0, "<= 1500", first <= 1500);
+    report("bytes: mixed run, the 199 keys before quit", before_quit, "B", 0, "<= 5000", before_quit <= 5000);
     report("bytes: mixed run with the closing screen", before_quit + mean(KeyClass::Quit), "B", 0, "", true);
-    report("bytes: roll key (mean of " + std::to_string(counts[0]) + ")", mean(KeyClass::Roll), "B", 1, "<= 19",
-           mean(KeyClass::Roll) <= 19);
-    report("bytes: modifier key (mean of " + std::to_string(counts[1]) + ")", mean(KeyClass::Modifier), "B", 1, "<= 11",
-           mean(KeyClass::Modifier) <= 11);
-    report("bytes: ignored key (most of " + std::to_string(counts[2]) + ")", static_cast<double>(ignored_most), "B", 0,
-           "0", ignored_most == 0);
+    report("bytes: roll key (mean of " + std::to_string(counts[0]) + ")", mean(KeyClass::Roll), "B", 1, "", true);
+    report("bytes: roll key (most)", static_cast<double>(most_of(KeyClass::Roll)), "B", 0, "<= 32",
+           most_of(KeyClass::Roll) <= 32);
+    report("bytes: modifier key (mean of " + std::to_string(counts[1]) + ")", mean(KeyClass::Modifier), "B", 1, "",
+           true);
+    report("bytes: modifier key (most)", static_cast<double>(most_of(KeyClass::Modifier)), "B", 0, "<= 36",
+           most_of(KeyClass::Modifier) <= 36);
+    report("bytes: ignored key (most of " + std::to_string(counts[2]) + ")",
+           static_cast<double>(most_of(KeyClass::Ignored)), "B", 0, "0", most_of(KeyClass::Ignored) == 0);
     report("bytes: quit", mean(KeyClass::Quit), "B", 0, "", true);
 
     PtySession raising(TARVOSIAN_BINARY);
@@ -144,7 +150,7 @@ void frame_bytes() {
     double total = 0;
     for (int i = 0; i < 100; ++i)
         total += static_cast<double>(bytes_for(raising, {"+", '+', KeyClass::Modifier}, raised));
-    report("bytes: each of 100 x \"+\"", total / 100, "B", 1, "<= 3", total / 100 <= 3);
+    report("bytes: each of 100 x \"+\"", total / 100, "B", 1, "<= 20", total / 100 <= 20);
 }
 
 // ---- system calls -------------------------------------------------------------

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <functional>
 #include <random>
@@ -12,6 +13,7 @@
 #include "console/vt/colors.hpp"
 #include "console/vt/cursor_bytes.hpp"
 #include "console/vt/renderer.hpp"
+#include "dice/catalogue.hpp"
 #include "dice/roll_evaluator.hpp"
 #include "driver/program.hpp"
 #include "tests/support/erase_sequences.hpp"
@@ -112,31 +114,41 @@ TEST(Renderer, NothingChangedSendsNothing) {
     EXPECT_EQ(present(renderer, model, terminal), "");
 }
 
-// A text with a changed cell goes whole, its own blanks written; another
-// text on the same row, three blanks or more away, is not sent again.
+// A text with a changed cell goes whole, its own blanks written. Another
+// text of the row goes with it where two blanks or fewer part them (a label
+// and its number are one text), and stays unsent from three blanks on.
 TEST(Renderer, AChangedTextGoesWholeAndAloneOnItsRow) {
-    VirtualTerminal terminal;
-    ScreenModel model;
-    model.clear_screen();
-    model.set_color(11, 0);
-    model.move_cursor(4, 29);
-    model.print_line("by Tolvenmar Software");
-    model.set_color(9, 0);
-    model.move_cursor(4, 4);
-    model.print_line("Modifier:  0");
-    Renderer renderer;
-    present(renderer, model, terminal);
-    model.clear_screen();
-    model.set_color(11, 0);
-    model.move_cursor(4, 29);
-    model.print_line("by Tolvenmar Software");
-    model.set_color(9, 0);
-    model.move_cursor(4, 4);
-    model.print_line("Modifier:  1");
-    const std::string bytes = present(renderer, model, terminal);
-    EXPECT_NE(bytes.find("Modifier:  1"), std::string::npos) << bytes;
-    EXPECT_EQ(bytes.find("Tolvenmar"), std::string::npos) << bytes;
-    EXPECT_EQ(renderer.spoken_lines(), std::vector<std::string>{"Modifier:  1"});
+    struct Case {
+        int gap;
+        std::vector<std::string> spoken;
+    };
+    const Case cases[] = {
+        {1, {"Modifier:  1 by Tolvenmar"}},
+        {2, {"Modifier:  1  by Tolvenmar"}},
+        {3, {"Modifier:  1"}},
+        {13, {"Modifier:  1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.gap);
+        auto paint = [&](ScreenModel& model, const char* modifier) {
+            model.clear_screen();
+            model.set_color(11, 0);
+            model.move_cursor(4, 16 + c.gap);
+            model.print_line("by Tolvenmar");
+            model.set_color(9, 0);
+            model.move_cursor(4, 4);
+            model.print_line(modifier);
+        };
+        VirtualTerminal terminal;
+        ScreenModel model;
+        Renderer renderer;
+        paint(model, "Modifier:  0");
+        present(renderer, model, terminal);
+        paint(model, "Modifier:  1");
+        const std::string bytes = present(renderer, model, terminal);
+        EXPECT_EQ(renderer.spoken_lines(), c.spoken);
+        EXPECT_EQ(bytes.find("Tolvenmar") != std::string::npos, c.spoken[0].size() > 12) << bytes;
+    }
 }
 
 // Random screens, one frame after another, at several terminal sizes, with
@@ -272,9 +284,12 @@ TEST(Renderer, SendsTheCheapestBytes) {
          [&](ScreenModel& m) { text(m, 8, 32, 14, 0, "ROLL"); },
          "\x1b[8;32H\x1b[93m\x1b"
          "7ROLL"},
-        {"back to the saved cursor, which brings its colour",
+        {"back to the saved cursor, which brings its colour, and is not saved again",
          {[&](ScreenModel& m) { text(m, 5, 1, 9, 0, "abc"); }, [&](ScreenModel& m) { text(m, 8, 32, 14, 0, "ROLL"); },
-          [&](ScreenModel& m) { text(m, 5, 1, 9, 0, "abd"); }},
+          [&](ScreenModel& m) {
+              text(m, 5, 1, 9, 0, "abd");
+              blanks(m, 8, 32, 4);
+          }},
          [&](ScreenModel& m) { text(m, 8, 32, 14, 0, "TOLL"); },
          "\x1b"
          "8TOLL"},
@@ -312,10 +327,6 @@ TEST(Renderer, SendsTheCheapestBytes) {
              text(m, 12, 1, 9, 0, "x");
          },
          "\x1b[2J\x1b[12Hx"},
-        {"only the background changes: no foreground parameter",
-         {[&](ScreenModel& m) { text(m, 5, 5, 9, 0, "abc"); }},
-         [&](ScreenModel& m) { text(m, 5, 5, 9, 1, "abc"); },
-         "\x1b[3D\x1b[44mabc"},
         {"a taken key that changes nothing: the last key's text again",
          {[&](ScreenModel& m) { text(m, 5, 1, 9, 0, "abc"); },
           [&](ScreenModel& m) {
@@ -477,11 +488,13 @@ TEST(Renderer, FramesStayWithinTheirByteCeilings) {
 
         std::size_t total[4] = {};
         std::size_t count[4] = {};
+        std::size_t most[4] = {};
         std::size_t before_quit = 0;
         for (std::size_t i = 0; i < keys.size(); ++i) {
             const auto kind = static_cast<std::size_t>(keys[i].second);
             const std::size_t bytes = program.frames[i + 1].size();
             total[kind] += bytes;
+            most[kind] = std::max(most[kind], bytes);
             ++count[kind];
             if (keys[i].second != KeyKind::Quit) before_quit += bytes;
             if (keys[i].second == KeyKind::Ignored) {
@@ -509,14 +522,208 @@ TEST(Renderer, FramesStayWithinTheirByteCeilings) {
         if (std::string_view(name) == "xterm-256color") {
             EXPECT_LE(program.frames[0].size(), 1500u) << "the first frame";
             EXPECT_LE(before_quit, 5000u) << "the 199 keys before quit";
-            EXPECT_LE(tenths(KeyKind::Roll), 320u) << "a roll key";
-            EXPECT_LE(tenths(KeyKind::Modifier), 360u) << "a modifier key";
+            EXPECT_LE(most[0], 32u) << "a roll key";
+            EXPECT_LE(most[1], 36u) << "a modifier key";
             EXPECT_LE(quit, 300u) << "quit: the closing screen and the hand-back";
             EXPECT_LE((raises + 5) / 10, 200u) << "each of 100 x \"+\", in tenths of a byte";
         }
-        std::printf("%s: first %zu, before quit %zu, roll %zu, modifier %zu, quit %zu, plus %zu (tenths)\n", name,
-                    program.frames[0].size(), before_quit, tenths(KeyKind::Roll), tenths(KeyKind::Modifier), quit,
-                    (raises + 5) / 10);
+        std::printf(
+            "%s: first %zu, before quit %zu, roll %zu (most %zu), modifier %zu (most %zu), quit %zu, plus %zu "
+            "(tenths)\n",
+            name, program.frames[0].size(), before_quit, tenths(KeyKind::Roll), most[0], tenths(KeyKind::Modifier),
+            most[1], quit, (raises + 5) / 10);
+    }
+}
+
+// What a screen reader is given of a frame, as libvterm takes it in: the
+// characters in the order they are written, in runs that a cursor move or an
+// erase ends, and the faults a reader would hear.
+struct HeardRun {
+    int row;
+    int column;
+    std::string text;
+};
+struct FrameReading {
+    std::vector<HeardRun> runs;
+    std::vector<std::string> faults;
+};
+
+bool blank_in_black(const ScreenModel& model, int row, int column) {
+    const Cell& cell = model.cell(row, column);
+    return cell.character == ' ' && cell.background == 0;
+}
+
+// The texts of a row as a reader takes them: non-blank cells parted by at
+// most two blanks (a label and its number are one text).
+std::vector<std::pair<int, int>> texts_of_row(const ScreenModel& model, int row) {
+    std::vector<std::pair<int, int>> texts;
+    for (int column = 1; column <= ScreenColumns; ++column) {
+        if (blank_in_black(model, row, column)) continue;
+        if (!texts.empty() && column - texts.back().second <= 3) {
+            texts.back().second = column;
+        } else {
+            texts.emplace_back(column, column);
+        }
+    }
+    return texts;
+}
+
+// The text of a row's cells, trailing blanks dropped.
+std::string cells_text(const ScreenModel& model, int row, int first, int last) {
+    std::string text;
+    for (int column = first; column <= last; ++column) text += model.cell(row, column).character;
+    return text.erase(text.find_last_not_of(' ') + 1);
+}
+
+std::string trimmed(std::string text) {
+    text.erase(text.find_last_not_of(' ') + 1);
+    return text.erase(0, text.find_first_not_of(' '));
+}
+
+FrameReading read_frame(VirtualTerminal& terminal, const std::string& bytes, const ScreenModel& model) {
+    FrameReading reading;
+    bool in_run = false;
+    for (std::size_t at = 0; at < bytes.size();) {
+        std::size_t end = at + 1;
+        if (bytes[at] == '\x1b' && at + 1 < bytes.size()) {
+            end = at + 2;
+            if (bytes[at + 1] == '[') {
+                while (end < bytes.size() && (bytes[end] < 0x40 || bytes[end] > 0x7e)) ++end;
+                ++end;
+            }
+        }
+        const std::string token = bytes.substr(at, end - at);
+        at = end;
+        const int row = terminal.cursor_row();
+        const int column = terminal.cursor_column();
+        terminal.feed(token);
+        const bool printable = token.size() == 1 && token[0] >= ' ' && token[0] <= '~';
+        if (printable) {
+            const bool goes_on =
+                in_run && reading.runs.back().row == row &&
+                reading.runs.back().column + static_cast<int>(reading.runs.back().text.size()) == column;
+            if (!goes_on) reading.runs.push_back({row, column, ""});
+            reading.runs.back().text += token;
+            in_run = true;
+            continue;
+        }
+        if (token.starts_with("\x1b[") && token.ends_with("m")) continue;  // colours move nothing
+        in_run = false;
+        if (token == "\b")
+            reading.faults.push_back("a backspace at " + std::to_string(row) + "," + std::to_string(column));
+        if (token.starts_with("\x1b[") && token.ends_with("C")) {
+            // A blank skipped inside a text: the reader runs its words together.
+            for (int skipped = column; skipped < terminal.cursor_column(); ++skipped) {
+                for (const auto& [first, last] : texts_of_row(model, row)) {
+                    if (skipped > first && skipped < last && blank_in_black(model, row, skipped)) {
+                        reading.faults.push_back("ESC [ C over a blank of a text at " + std::to_string(row) + "," +
+                                                 std::to_string(skipped));
+                    }
+                }
+            }
+        }
+    }
+    // A text with any cell written is written whole, in one run.
+    for (int row = 1; row <= ScreenRows; ++row) {
+        for (const auto& [first, last] : texts_of_row(model, row)) {
+            bool written = false;
+            bool whole = false;
+            for (const HeardRun& run : reading.runs) {
+                if (run.row != row) continue;
+                const int run_last = run.column + static_cast<int>(run.text.size()) - 1;
+                written = written || (run.column <= last && run_last >= first);
+                whole = whole || (run.column <= first && run_last >= last);
+            }
+            if (written && !whole) {
+                reading.faults.push_back("not whole: \"" + cells_text(model, row, first, last) + "\"");
+            }
+        }
+    }
+    // Texts are heard in reading order; runs of blanks only erase.
+    const HeardRun* before = nullptr;
+    for (const HeardRun& run : reading.runs) {
+        if (trimmed(run.text).empty()) continue;
+        if (before && std::pair(run.row, run.column) <= std::pair(before->row, before->column)) {
+            reading.faults.push_back("out of reading order: \"" + run.text + "\" after \"" + before->text + "\"");
+        }
+        before = &run;
+    }
+    return reading;
+}
+
+// The renderer's rules for a reader, on libvterm, over the README's run and a
+// run of small rolls whose totals repeat, on each terminal kind: every text
+// with a change is written whole in one run, texts go in reading order,
+// nothing skips a blank inside a text or moves back with a backspace, and
+// what the renderer says it sent to hear is what was written. The first
+// frame and the closing screen give every text; a roll gives its result line,
+// also when its total repeats; a modifier key gives the modifier line; an
+// ignored key gives nothing. The emulator shows the model after every frame
+// (ProgramFrames checks it): the rules change no cell.
+TEST(Renderer, EveryTakenKeyIsHeardWholeAndInReadingOrder) {
+    std::string mixed;
+    for (const auto& key : mixed_run()) mixed += key.first;
+    const std::string repeats = "1111-1111+11112222?2222q1q1/";
+    const std::pair<const char*, TerminalTraits> terminals[] = {{"xterm-256color", terminal_traits("xterm-256color")},
+                                                                {"screen", terminal_traits("screen")},
+                                                                {"linux", terminal_traits("linux")}};
+    for (const auto& [name, traits] : terminals) {
+        for (const std::string& keys : {mixed, repeats}) {
+            SCOPED_TRACE(std::string(name) + " " + keys.substr(0, 20));
+            VirtualTerminal terminal;
+            VirtualTerminal reader;
+            Renderer renderer(traits);
+            ProgramFrames program(renderer, terminal);
+            if (traits.bright_sets_bold) program.as_linux_console();
+            program.run(keys);
+            ASSERT_EQ(program.frames.size(), keys.size() + 1);
+            std::size_t repeated = 0;
+            std::size_t last_taken = 0;
+            for (std::size_t frame = 0; frame < program.frames.size(); ++frame) {
+                SCOPED_TRACE("frame " + std::to_string(frame));
+                const ScreenModel& model = program.screens[frame];
+                const FrameReading reading = read_frame(reader, program.frames[frame], model);
+                EXPECT_EQ(reading.faults, std::vector<std::string>{});
+                std::vector<std::string> heard;
+                for (const HeardRun& run : reading.runs) {
+                    if (!trimmed(run.text).empty()) heard.push_back(trimmed(run.text));
+                }
+                const std::vector<std::string>& spoken = program.spoken[frame];
+                EXPECT_EQ(spoken, heard);
+
+                const char key = frame == 0 ? '\0' : keys[frame - 1];
+                const int index = frame == 0 ? 0 : find_command(static_cast<unsigned char>(std::toupper(key)));
+                std::vector<std::string> every_text;
+                for (int row = 1; row <= ScreenRows; ++row) {
+                    const std::string line = trimmed(cells_text(model, row, 1, ScreenColumns));
+                    if (!line.empty()) every_text.push_back(line);
+                }
+                auto says = [&](const std::string& line) {
+                    return std::find(spoken.begin(), spoken.end(), line) != spoken.end();
+                };
+                if (frame == 0 || index == 33) {
+                    EXPECT_EQ(spoken, every_text);
+                } else if (index == 0) {
+                    EXPECT_EQ(program.frames[frame], "");
+                    EXPECT_EQ(spoken, std::vector<std::string>{});
+                } else if (index <= 32) {
+                    EXPECT_TRUE(says(trimmed(cells_text(model, 8, 1, ScreenColumns))))
+                        << ::testing::PrintToString(spoken);
+                } else {
+                    EXPECT_TRUE(says(cells_text(model, 4, 4, 26))) << ::testing::PrintToString(spoken);
+                }
+                if (frame > 0 && index != 0) {
+                    if (model.cells() == program.screens[frame - 1].cells()) {
+                        ++repeated;
+                        EXPECT_EQ(spoken, program.spoken[last_taken]) << "a key that changed nothing on the screen";
+                    }
+                    last_taken = frame;
+                }
+            }
+            if (keys == repeats) {
+                EXPECT_GE(repeated, 4u) << "the run repeats totals";
+            }
+        }
     }
 }
 
@@ -644,24 +851,39 @@ TEST(Renderer, TheLinuxConsoleShowsEveryColorAndGreyBlanks) {
     }
 }
 
-// The bytes of a bright colour followed by red: on the Linux console bold is
-// turned off between them, elsewhere nothing is spent on it.
+// The colour changes on the Linux console and elsewhere: there bold is
+// turned off before a normal colour, and only after a bright one.
 TEST(Renderer, BoldIsTurnedOffOnlyOnTheLinuxConsole) {
-    for (const bool linux_console : {true, false}) {
-        ScreenModel model;
-        model.clear_screen();
-        model.set_color(9, 0);
-        model.move_cursor(4, 4);
-        model.print_line("Modifier:");
-        Renderer renderer(linux_console ? LinuxConsole : TerminalTraits{});
-        std::string bytes;
-        renderer.render(model, bytes);
-        model.set_color(4, 0);
-        model.print_line("red");
-        bytes.clear();
-        renderer.render(model, bytes);
-        EXPECT_EQ(bytes.find("\x1b[22;31m") != std::string::npos, linux_console) << bytes;
-        EXPECT_EQ(bytes.find("\x1b[31m") != std::string::npos, !linux_console) << bytes;
+    struct Case {
+        int from;
+        int to;
+        const char* on_linux;
+        const char* elsewhere;
+    };
+    const Case cases[] = {
+        {9, 4, "\x1b[22;31m", "\x1b[31m"},
+        {4, 7, "\x1b[37m", "\x1b[37m"},
+        {4, 12, "\x1b[91m", "\x1b[91m"},
+        {12, 9, "\x1b[94m", "\x1b[94m"},
+    };
+    for (const Case& c : cases) {
+        for (const bool linux_console : {true, false}) {
+            SCOPED_TRACE(std::to_string(c.from) + " to " + std::to_string(c.to) + (linux_console ? " on Linux" : ""));
+            ScreenModel model;
+            model.clear_screen();
+            model.set_color(c.from, 0);
+            model.move_cursor(4, 4);
+            model.print_line("Modifier:");
+            Renderer renderer(linux_console ? LinuxConsole : TerminalTraits{});
+            std::string bytes;
+            renderer.render(model, bytes);
+            model.set_color(c.to, 0);
+            model.move_cursor(4, 20);
+            model.print_line("next");
+            bytes.clear();
+            renderer.render(model, bytes);
+            EXPECT_EQ(bytes, std::string("\x1b[7C") + (linux_console ? c.on_linux : c.elsewhere) + "next");
+        }
     }
 }
 

@@ -65,16 +65,15 @@ void collect_changed_rows(const CellGrid& wanted, const CellGrid& shown, int row
         const Cell* show = &shown[cell_index(row, 1)];
         // Most rows of most frames are as they were: one comparison skips them.
         if (std::memcmp(want, show, row_bytes) == 0) continue;
-        RowWork changed{row, columns + 1, 0, 0, 0, columns + 1, 0, true};
+        // From the first to the last cell the terminal does not show as wanted.
+        RowWork changed{row, columns + 1, 0, 0, 0, true};
         for (int column = 1; column <= columns; ++column) {
             changed.was_blank = changed.was_blank && looks_same(show[column - 1], StartCell);
             if (looks_same(show[column - 1], want[column - 1])) continue;
-            changed.differing_first = std::min(changed.differing_first, column);
-            changed.differing_last = column;
+            changed.first = std::min(changed.first, column);
+            changed.last = column;
         }
-        if (changed.differing_first > changed.differing_last) continue;  // blanks in another foreground
-        changed.first = changed.differing_first;
-        changed.last = changed.differing_last;
+        if (changed.first > changed.last) continue;  // blanks in another foreground
         widen_to_changed_texts(want, show, columns, changed);
         find_texts(want, columns, changed);
         work.push_back(changed);
@@ -82,7 +81,7 @@ void collect_changed_rows(const CellGrid& wanted, const CellGrid& shown, int row
 }
 
 RowWork resend(const CellGrid& wanted, int row, int first, int last, int columns) {
-    RowWork again{row, first, std::min(last, columns), 0, 0, columns + 1, 0, false};
+    RowWork again{row, first, std::min(last, columns), 0, 0, false};
     find_texts(&wanted[cell_index(row, 1)], columns, again);
     return again;
 }

@@ -22,10 +22,6 @@ struct RowWork {
     // it (first > last for a blank row).
     int text_first;
     int text_last;
-    // The cells the terminal does not show as wanted; empty for a text sent
-    // again unchanged.
-    int differing_first;
-    int differing_last;
     // The terminal showed only black blanks there before.
     bool was_blank;
 

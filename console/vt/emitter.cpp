@@ -51,7 +51,8 @@ void Emitter::use_pen_for(const Cell& cell) {
     set_pen(Pen{foreground, cell.background, true});
 }
 
-// Only the parameters that change, from a pen that may be unknown.
+// The foreground, and the other parameters that change, from a pen that
+// may be unknown.
 void Emitter::set_pen(const Pen& to) {
     Pen& pen = cursor_.head.pen;
     std::string& out = *out_;
@@ -64,9 +65,9 @@ void Emitter::set_pen(const Pen& to) {
     };
     if (!pen.known) parameter(0);  // from whatever the terminal had: plain
     if (traits_.bright_sets_bold && pen.known && bright(pen.foreground) && !bright(to.foreground)) parameter(22);
-    if (!pen.known || sgr_foreground(pen.foreground) != sgr_foreground(to.foreground)) {
-        parameter(sgr_foreground(to.foreground));
-    }
+    // The program draws every text on black, so a new pen always has a new
+    // foreground: it is sent without asking.
+    parameter(sgr_foreground(to.foreground));
     const bool blinked = pen.known && blinks(pen.foreground);
     if (blinks(to.foreground) && !blinked) parameter(5);
     if (!blinks(to.foreground) && blinked) parameter(25);

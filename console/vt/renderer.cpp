@@ -67,7 +67,7 @@ void send_row(Emitter& emit, const RowWork& work, const CellGrid& wanted, bool m
     };
     auto erase_first = [&](Emitter& way) {
         const bool covers_the_texts = work.first <= work.text_first && work.last >= work.text_last;
-        if (!may_erase || !covers_the_texts || work.differing_first > work.differing_last) return false;
+        if (!may_erase || !covers_the_texts) return false;
         way.reach(work.row, AnyColumn, StartCell);
         way.erase_line();
         write_cells(way, work.text_first, work.text_last);
@@ -205,8 +205,6 @@ void Renderer::Memory::resend_what_the_last_key_sent(const CellGrid& wanted) {
         // A row that also loses cells elsewhere: one work over both.
         *same_row = vt::resend(wanted, text.row, std::min(same_row->first, again.first),
                                std::max(same_row->last, again.last), visible_columns());
-        same_row->differing_first = 1;
-        same_row->differing_last = visible_columns();
     }
 }
 
