@@ -39,7 +39,7 @@ void send_row(Emitter& emit, const RowWork& work, const CellGrid& wanted, bool m
             return;
         }
         const vt::Head& head = way.cursor().head;
-        if (!head.cursor_known || head.column > ScreenColumns) return;
+        if (!head.cursor_known || head.row > ScreenRows || head.column > ScreenColumns) return;
         const Cell& after_last = wanted[cell_index(head.row, head.column)];
         if (vt::is_black_blank(after_last)) way.write(after_last);
     };
