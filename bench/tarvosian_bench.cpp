@@ -226,40 +226,37 @@ Spread spread(std::vector<double> samples) {
 
 void latency() {
     constexpr int Keys = 300;
+    // The program and the echo take turns key by key, so that a load that
+    // comes and goes on the machine weighs on both alike.
     std::vector<double> frame_us;
-    {
-        PtySession session(TARVOSIAN_BINARY);
-        shows(session, "");
-        session.read_for(20ms);
-        for (int i = 0; i < Keys; ++i) {
-            const bool up = i % 2 == 0;
-            const auto start = Clock::now();
-            session.type(up ? "+" : "-");
-            const std::string want = up ? "   Modifier:  1" : "   Modifier:  0";
-            session.wait_until([&](const VirtualTerminal& t) { return t.row_text(4).compare(0, 15, want) == 0; });
-            frame_us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
-        }
-        session.type("/");
-        session.wait_exit();
-    }
     std::vector<double> echo_us;
-    {
-        PtySession echo({"/bin/sh", "-c", "stty raw -echo; echo ready; exec cat"}, 25, 80,
-                        test_support::JobControl::None);
-        echo.wait_until([](const VirtualTerminal& t) { return t.row_text(1) == "ready"; });
-        echo.read_for(20ms);
-        for (int i = 0; i < Keys; ++i) {
-            const std::size_t before = echo.output().size();
-            const auto start = Clock::now();
-            echo.type("+");
-            echo.wait_until([&](const VirtualTerminal&) { return echo.output().size() > before; });
-            echo_us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
-        }
+    PtySession session(TARVOSIAN_BINARY);
+    shows(session, "");
+    session.read_for(20ms);
+    PtySession echoing({"/bin/sh", "-c", "stty raw -echo; echo ready; exec cat"}, 25, 80,
+                       test_support::JobControl::None);
+    echoing.wait_until([](const VirtualTerminal& t) { return t.row_text(1) == "ready"; });
+    echoing.read_for(20ms);
+    for (int i = 0; i < Keys; ++i) {
+        const bool up = i % 2 == 0;
+        auto start = Clock::now();
+        session.type(up ? "+" : "-");
+        const std::string want = up ? "   Modifier:  1" : "   Modifier:  0";
+        session.wait_until([&](const VirtualTerminal& t) { return t.row_text(4).compare(0, 15, want) == 0; });
+        frame_us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+
+        const std::size_t before = echoing.output().size();
+        start = Clock::now();
+        echoing.type("+");
+        echoing.wait_until([&](const VirtualTerminal&) { return echoing.output().size() > before; });
+        echo_us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
     }
+    session.type("/");
+    session.wait_exit();
     const Spread frame = spread(frame_us);
     const Spread echo = spread(echo_us);
-    report("latency: key to frame, median", frame.median, "us", 0, "<= 2 x echo (" + fixed(2 * echo.median, 0) + " us)",
-           frame.median <= 2 * echo.median);
+    report("latency: key to frame, median", frame.median, "us", 0,
+           "<= 1.1 x echo (" + fixed(1.1 * echo.median, 0) + " us)", frame.median <= 1.1 * echo.median);
     report("latency: key to frame, 99th percentile", frame.p99, "us", 0, "", true);
     report("latency: pty echo (stty raw; cat), median", echo.median, "us", 0, "", true);
     report("latency: pty echo, 99th percentile", echo.p99, "us", 0, "", true);

@@ -134,6 +134,7 @@ struct Renderer::Memory {
     void paint_whole(Emitter& emit, const CellGrid& wanted, CellGrid& blank, std::vector<RowWork>& rows) const;
     void blacken_beyond_model(Emitter& emit) const;
     void resend_what_the_last_key_sent(const CellGrid& wanted);
+    bool changes_cost_no_more_than_a_repaint(const CellGrid& wanted, std::size_t change_bytes) const;
 };
 
 Renderer::Renderer(TerminalTraits traits) : memory_(std::make_unique<Memory>()) { memory_->traits = traits; }
@@ -208,6 +209,19 @@ void Renderer::Memory::resend_what_the_last_key_sent(const CellGrid& wanted) {
     }
 }
 
+// A repaint sends the clear and at least one byte for each cell that is not
+// a black blank; counting stops as soon as that is more than the changes.
+bool Renderer::Memory::changes_cost_no_more_than_a_repaint(const CellGrid& wanted, std::size_t change_bytes) const {
+    constexpr std::size_t ClearBytes = 4;  // ESC [ 2 J
+    std::size_t floor = ClearBytes;
+    for (int row = 1; row <= visible_rows() && floor < change_bytes; ++row) {
+        const Cell* cells = &wanted[cell_index(row, 1)];
+        floor += static_cast<std::size_t>(
+            std::count_if(cells, cells + visible_columns(), [](const Cell& c) { return !vt::is_black_blank(c); }));
+    }
+    return change_bytes <= floor;
+}
+
 void Renderer::render(const ScreenModel& screen, std::string& out) {
     Memory& m = *memory_;
     const CellGrid& wanted = screen.cells();
@@ -229,6 +243,8 @@ void Renderer::render(const ScreenModel& screen, std::string& out) {
         m.paint_whole(emit, wanted, blank, m.work);
         note_heard(m.work, m.heard);
         m.content_known = true;
+        m.shown = wanted;
+        m.cursor = emit.cursor();
     } else {
         m.work.clear();
         vt::collect_changed_rows(wanted, m.shown, m.visible_rows(), m.visible_columns(), m.work);
@@ -237,31 +253,32 @@ void Renderer::render(const ScreenModel& screen, std::string& out) {
         if (key_taken && !sends_text) m.resend_what_the_last_key_sent(wanted);
         if (m.work.empty()) return;
 
-        auto changes = [&](Emitter& way) {
-            send_rows(way, m.work, wanted, true);
-            return true;
-        };
+        const std::size_t start = out.size();
+        const vt::CursorState before = emit.cursor();
+        send_rows(emit, m.work, wanted, true);
+        m.cursor = emit.cursor();
+        const std::size_t change_bytes = out.size() - start;
+        bool repainted = false;
         // After a key that changed much (the closing screen after the menu), a
-        // clear and a repaint can be shorter. It writes at least every cell
-        // that is not a black blank, and the clear: where the changes cost no
-        // more, it is not tried.
-        std::size_t repaint_floor = 4;
-        for (int row = 1; row <= m.visible_rows(); ++row) {
-            const Cell* cells = &wanted[cell_index(row, 1)];
-            repaint_floor += static_cast<std::size_t>(std::count_if(
-                cells, cells + m.visible_columns(), [](const Cell& c) { return !vt::is_black_blank(c); }));
+        // clear and a repaint can be shorter. It writes at least the clear and
+        // every cell that is not a black blank: where the changes cost no more,
+        // it is not tried.
+        if (m.traits.erase_fills_background && !m.changes_cost_no_more_than_a_repaint(wanted, change_bytes)) {
+            std::string repaint_bytes;
+            Emitter repaint(m.traits, m.columns, before, repaint_bytes);
+            CellGrid blank;
+            m.paint_whole(repaint, wanted, blank, m.repaint_work);
+            // The changes where they cost the same.
+            if (repaint_bytes.size() < change_bytes) {
+                out.resize(start);
+                out += repaint_bytes;
+                m.cursor = repaint.cursor();
+                repainted = true;
+            }
         }
-        CellGrid blank;
-        auto repaint = [&](Emitter& way) {
-            if (!m.traits.erase_fills_background || emit.price(changes) <= repaint_floor) return false;
-            m.paint_whole(way, wanted, blank, m.repaint_work);
-            return true;
-        };
-        const bool repainted = emit.cheapest(changes, repaint) == 1;
         note_heard(repainted ? m.repaint_work : m.work, m.heard);
+        m.shown = wanted;
     }
-    m.shown = wanted;
-    m.cursor = emit.cursor();
     if (key_taken) m.heard_after_last_key = m.heard;
     for (const HeardText& text : m.heard) {
         std::string& line = m.spoken.emplace_back();
