@@ -183,7 +183,11 @@ run_stages() {
         fi
         echo "== stage $stage: test" >>"$log"
         if ! in_copy "$copy" "$test" >>"$log" 2>&1; then
-            echo "caught	by $(failed_test "$log") (stage $stage)"
+            if [ "$stages" -gt 1 ]; then
+                echo "caught	by $(failed_test "$log") (stage $stage)"
+            else
+                echo "caught	by $(failed_test "$log")"
+            fi
             return
         fi
         stage=$((stage + 1))
