@@ -1,5 +1,6 @@
 #include "tests/support/pty_session.hpp"
 
+#include <fcntl.h>
 #include <stdexcept>
 #include <thread>
 
@@ -108,5 +109,7 @@ void PtySession::read_during(std::chrono::milliseconds time) {
     const auto deadline = std::chrono::steady_clock::now() + time;
     while (std::chrono::steady_clock::now() < deadline) pump_.read_available(1ms);
 }
+
+int PtySession::shared_description_flags() const { return ::fcntl(pump_.slave_fd(), F_GETFL); }
 
 }  // namespace tarvosian::test_support
