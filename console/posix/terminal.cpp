@@ -74,7 +74,6 @@ bool same_terminal(int input_fd, int output_fd) {
 
 TerminalConsole::TerminalConsole(int input_fd, int output_fd)
     : owner_(input_fd, output_fd),
-      input_fd_(input_fd),
       output_fd_(output_fd),
       input_is_terminal_(::isatty(input_fd) == 1),
       output_is_terminal_(::isatty(output_fd) == 1),
@@ -241,7 +240,7 @@ void TerminalConsole::handle_requests() {
             [[fallthrough]];  // continued, or the stop was dropped
         case TerminalOwner::Job::Continue:
             // Whoever had the terminal meanwhile may have changed its modes
-            // and its content, and had its input.
+            // and its content.
             owner_.take_back();
             repaint = true;
             break;
