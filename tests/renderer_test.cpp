@@ -498,8 +498,8 @@ TEST(Renderer, FramesStayWithinTheirByteCeilings) {
         auto sent = [](const std::string& frame) { return frame.empty() ? 0 : frame.size() + CursorQuestionSize; };
         for (std::size_t i = 0; i < keys.size(); ++i) {
             const auto kind = static_cast<std::size_t>(keys[i].second);
-            const std::size_t bytes = keys[i].second == KeyKind::Quit ? program.frames[i + 1].size()
-                                                                       : sent(program.frames[i + 1]);
+            const std::size_t bytes =
+                keys[i].second == KeyKind::Quit ? program.frames[i + 1].size() : sent(program.frames[i + 1]);
             total[kind] += bytes;
             most[kind] = std::max(most[kind], bytes);
             ++count[kind];
