@@ -155,17 +155,21 @@ cross_target() {
     fi
     echo "$target: $(file -b "$build/program/tarvosian" | cut -d, -f1-2), $(file -b "$build/program/tarvosian" |
         grep -o 'static-pie linked\|statically linked\|dynamically linked')"
-    # One start for all the unit tests. Under an emulator the three that walk
-    # all 2^24 states are left to the native and i386 runs (they take a
-    # minute or more there); the piped keys above roll every die many times.
+    # One start for all the unit tests, beside the piped keys (each uses one
+    # core). Under an emulator the three that walk all 2^24 states are left
+    # to the native and i386 runs (they take a minute or more there); the
+    # piped keys roll every die many times.
     filter=""
     [ -z "$emulator" ] || filter="--gtest_filter=-$exhaustive_tests"
-    if logged "$build/unit-tests.log" $emulator "$build/unit_tests" --gtest_brief=1 $filter; then
+    $emulator "$build/unit_tests" --gtest_brief=1 $filter >"$build/unit-tests.log" 2>&1 &
+    unit_tests_pid=$!
+    compare_bytes "$target" "$emulator" "$build/program/tarvosian" "$leave_out"
+    if wait "$unit_tests_pid"; then
         echo "$target: unit tests: $(grep -h 'PASSED' "$build/unit-tests.log" | tr -s ' ')"
     else
+        tail -n 40 "$build/unit-tests.log"
         fail "$target: unit tests"
     fi
-    compare_bytes "$target" "$emulator" "$build/program/tarvosian" "$leave_out"
 }
 
 # i386 runs on this kernel where it has 32-bit support, else under qemu-i386
