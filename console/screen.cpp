@@ -10,11 +10,14 @@
 #include <emmintrin.h>
 #endif
 
-// Where the loader picks a function's build by the processor (GNU ifunc on
-// x86-64), the clear is also built for AVX2, whose stores are twice as wide
-// as the baseline's: 332 instructions a clear, where the C library's wmemset
-// takes 456 (GCC 12). Elsewhere the loop is built once.
-#if defined(__x86_64__) && defined(__ELF__) && defined(__linux__) && (defined(__GNUC__) || defined(__clang__))
+// Where the loader picks a function's build by the processor (GNU ifunc with
+// glibc on x86-64; musl has none), the clear is also built for AVX2, whose
+// stores are twice as wide as the baseline's: 332 instructions a clear, where
+// the C library's wmemset takes 456 (GCC 12). Elsewhere the loop is built
+// once, and so it is with clang, whose link-time optimisation (clang 14)
+// renames the builds of a function local to this file but not the resolver's
+// references to them.
+#if defined(__x86_64__) && defined(__ELF__) && defined(__GLIBC__) && defined(__GNUC__) && !defined(__clang__)
 #define TARVOSIAN_ALSO_FOR_AVX2 __attribute__((target_clones("avx2", "default")))
 #else
 #define TARVOSIAN_ALSO_FOR_AVX2
