@@ -75,6 +75,6 @@ else
         --test 'TARVOSIAN_SITE="$PWD/build-web/site" TARVOSIAN_ILLEGAL_CALL_SITE="$PWD/build-web/illegal-call-site" \
             TARVOSIAN_EXPECTED_SCREENS="$MUTANT_CHECKOUT/build-tests/tests/web_expected_screens" \
             TARVOSIAN_WEB_PACKAGES="$MUTANT_CHECKOUT/web" \
-            node --test --test-reporter=spec --test-name-pattern="^(?!the first frame shows)" tests/web_browser_test.mjs'
+            TARVOSIAN_NO_TIMING=1 node --test --test-reporter=spec tests/web_browser_test.mjs'
 fi
 echo "web.sh took $(($(date +%s) - started)) s"

@@ -12,8 +12,10 @@
 //   TARVOSIAN_EXPECTED_SCREENS the native web_expected_screens tool
 //   TARVOSIAN_WEB_PACKAGES     web/, where npm ci put playwright-core
 //   CHROMIUM                   (optional) the browser; else chromium on PATH
+//   TARVOSIAN_NO_TIMING        (optional) 1 leaves the first frame's time out,
+//                              where builds beside it would measure the machine
 
-import { test, before, after } from "node:test";
+import { test as nodeTest, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { createServer } from "node:http";
 import { createRequire } from "node:module";
@@ -21,6 +23,14 @@ import { spawnSync } from "node:child_process";
 import { accessSync, constants, cpSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
+
+// A test that waits for what never comes (a page that shows nothing, a
+// service worker never registered) fails in a minute instead of holding
+// the suite, and the faults' runs with it, for ever.
+const TestTimeoutMs = 60_000;
+function test(name, body) {
+    return nodeTest(name, { timeout: TestTimeoutMs }, body);
+}
 
 const site = process.env.TARVOSIAN_SITE;
 const illegalCallSite = process.env.TARVOSIAN_ILLEGAL_CALL_SITE;
@@ -318,6 +328,10 @@ test("every screen in the browser is the model's, cell by cell, and the closing 
 test("the first frame shows within 300 ms of navigation on loopback", async (t) => {
     if (skipReason !== null) {
         t.skip(skipReason);
+        return;
+    }
+    if (process.env.TARVOSIAN_NO_TIMING === "1") {
+        t.skip("TARVOSIAN_NO_TIMING=1: the time is left out while other builds run beside it");
         return;
     }
     const times = [];
