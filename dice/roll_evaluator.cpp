@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "dice/single_precision.hpp"
+
 namespace tarvosian {
 
 int die_face(float fraction, int sides) {
@@ -18,7 +20,7 @@ float RollEvaluator::roll_total(const RollChoice& choice, float modifier) {
         sum += die_face(source_.next_fraction(), choice.sides);
     }
     // One single-precision addition, rounded to nearest: the modifier counts once.
-    return static_cast<float>(sum) + modifier;
+    return rounded_to_single(static_cast<float>(sum) + modifier);
 }
 
 }  // namespace tarvosian

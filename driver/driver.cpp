@@ -1,5 +1,7 @@
 #include "driver/driver.hpp"
 
+#include "dice/single_precision.hpp"
+
 namespace tarvosian {
 
 void run_program(Console& console, const DriverActions& actions) {
@@ -18,9 +20,9 @@ void run_program(Console& console, const DriverActions& actions) {
             actions.paint_closing_screen();
             return;
         } else if (command == LowerCommand) {
-            modifier += -1.0f;  // one single-precision step: stays at -2^24
+            modifier = rounded_to_single(modifier + -1.0f);  // one single-precision step: stays at -2^24
         } else if (command == RaiseCommand) {
-            modifier += 1.0f;  // and at +2^24; -1 then +1 gives positive zero
+            modifier = rounded_to_single(modifier + 1.0f);  // and at +2^24; -1 then +1 gives positive zero
         }
     }
 }

@@ -52,8 +52,6 @@ using test_support::screen_after;
 
 namespace fs = std::filesystem;
 
-// Under TCG on a loaded machine the kernel takes seconds to boot.
-constexpr auto BootTimeout = 120s;
 constexpr auto StepTimeout = 30s;
 // Once the characters of a frame are there, its colours come with the same
 // write: this only covers a snapshot taken in the middle of it.

@@ -315,7 +315,7 @@ TEST(Signals, StopAndContinueBursts) {
 // Started with "&": the shell stops the program when it takes the terminal,
 // and "fg" lets it take it, in raw mode, with one frame.
 TEST(Signals, StartedInTheBackgroundThenBroughtToTheForeground) {
-    PtySession session({TARVOSIAN_BINARY}, 25, 80, JobControl::Background);
+    PtySession session(TARVOSIAN_BINARY, 25, 80, JobControl::Background);
     ASSERT_TRUE(session.wait_stopped()) << "not stopped in the background";
     EXPECT_TRUE(same_modes(session.modes(), session.modes_at_start())) << "the modes are the shell's";
     EXPECT_EQ(session.read_for(50ms), "") << "nothing drawn from the background";
