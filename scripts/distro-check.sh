@@ -248,6 +248,7 @@ step() {
 }
 
 [ $# -gt 0 ] || set -- trixie
+failed=""
 for suite in "$@"; do
     echo "==== Debian $suite"
     started=$(date +%s)
@@ -270,14 +271,30 @@ deb $security $suite-security main"
     cp "$work/tarvosian.bundle" "$base/tmp/tarvosian.bundle"
     chmod 0644 "$base/tmp/tarvosian.bundle"
     echo "-- the chroot: $(($(date +%s) - started)) s"
+    suite_failed=""
     for step_name in $steps; do
         echo "=== Debian $suite: $step_name"
+        step_started=$(date +%s)
         fresh_system "$step_name"
-        step "$step_name"
+        # In a subshell of its own, so that a failing step still lets the
+        # others run and every failure shows in one run; waited for rather
+        # than tested, which would switch off set -e inside it.
+        (step "$step_name") &
+        wait $! || suite_failed="$suite_failed $step_name"
         end_system
+        echo "=== Debian $suite: $step_name took $(($(date +%s) - step_started)) s"
     done
-    echo "==== Debian $suite passed in $(($(date +%s) - started)) s"
+    if [ -n "$suite_failed" ]; then
+        echo "==== Debian $suite FAILED in $(($(date +%s) - started)) s:$suite_failed"
+        failed="$failed $suite ($suite_failed )"
+    else
+        echo "==== Debian $suite passed in $(($(date +%s) - started)) s"
+    fi
     rm -rf "$base" "$work/$suite/archives"
 done
 echo "==== times (wall, user, system in s)"
 cat "$work/times"
+if [ -n "$failed" ]; then
+    echo "FAILED:$failed" >&2
+    exit 1
+fi
