@@ -31,6 +31,22 @@ set -eu
 cd "$(dirname "$0")/.."
 all_steps="build tests package check windows web linux-console"
 steps=${DISTRO_CHECK_STEPS:-$all_steps}
+# The scripts that take minutes each: on a machine of fewer than 8 cores they
+# run in the first release named only, the others getting the README's steps
+# and the package (DISTRO_CHECK_STEPS, or DISTRO_CHECK_ALL=1, runs them in
+# every release all the same).
+heavy_steps="check windows web linux-console"
+cores=$(nproc 2>/dev/null || echo 2)
+later_steps=$steps
+if [ -z "${DISTRO_CHECK_STEPS:-}" ] && [ "${DISTRO_CHECK_ALL:-0}" != 1 ] && [ "$cores" -lt 8 ]; then
+    later_steps=""
+    for step_name in $steps; do
+        case " $heavy_steps " in
+        *" $step_name "*) ;;
+        *) later_steps="$later_steps $step_name" ;;
+        esac
+    done
+fi
 for step_name in $steps; do
     case " $all_steps " in
     *" $step_name "*) ;;
@@ -154,7 +170,7 @@ run() {
     # The time of the command and everything it waited for.
     /usr/bin/time -o "$timing" -f '%e %U %S' \
         chroot --userspec="$user_spec" "$root" env -i HOME="$home" LANG=C.UTF-8 TERM=xterm \
-        PATH=/usr/local/bin:/usr/bin:/bin:/usr/local/sbin:/usr/sbin:/sbin \
+        PATH=/usr/local/bin:/usr/bin:/bin:/usr/local/sbin:/usr/sbin:/sbin $node_env \
         sh -c "umask $mask && cd && $*" </dev/null >"$log" 2>&1 || status=$?
     hide_mirror <"$log"
     # /usr/bin/time adds a line of its own on a non-zero status.
@@ -241,16 +257,35 @@ step() {
         run root 0022 "$1.sh" "$clone && ./scripts/$1.sh"
         allowed_status=""
         ;;
+    check)
+        # The fuzzing is the host's to do at length: here it shows that the
+        # fuzz targets build and run.
+        run root 0022 "$1.sh" "$clone && FUZZ_SECONDS=10 ./scripts/$1.sh"
+        ;;
     *)
         run root 0022 "$1.sh" "$clone && ./scripts/$1.sh"
         ;;
     esac
 }
 
+node_ca=""
+node_env=""
+if [ -n "${NODE_EXTRA_CA_CERTS:-}" ] && [ -r "$NODE_EXTRA_CA_CERTS" ]; then
+    node_ca=$NODE_EXTRA_CA_CERTS
+    node_env=NODE_EXTRA_CA_CERTS=/etc/ssl/node-extra-ca.pem
+fi
+
 [ $# -gt 0 ] || set -- trixie
 failed=""
+first_suite=$1
 for suite in "$@"; do
-    echo "==== Debian $suite"
+    suite_steps=$steps
+    if [ "$suite" != "$first_suite" ] && [ "$later_steps" != "$steps" ]; then
+        suite_steps=$later_steps
+        echo "==== Debian $suite (on $cores cores:$suite_steps; the others ran on Debian $first_suite)"
+    else
+        echo "==== Debian $suite"
+    fi
     started=$(date +%s)
     sources="deb $mirror $suite main
 deb $mirror $suite-updates main"
@@ -258,12 +293,19 @@ deb $mirror $suite-updates main"
 deb $security $suite-security main"
     base=$work/$suite/base
     mkdir -p "$work/$suite/archives/partial"
-    # Recommended packages are installed, as apt does on a fresh system.
+    # Recommended packages are installed, as apt does on a fresh system, and
+    # apt's package lists are kept, as an installed system has them.
     echo "$sources" | mmdebstrap --quiet --mode=root --variant=minbase \
-        --aptopt='APT::Install-Recommends "true"' \
+        --aptopt='APT::Install-Recommends "true"' --skip=cleanup/apt/lists \
         --include=git,build-essential,cmake \
         "$suite" "$base" - 2>&1 | hide_mirror
     cp -L /etc/resolv.conf "$base/etc/resolv.conf"
+    # Where this machine reaches npm's registry through certificates of its
+    # own (NODE_EXTRA_CA_CERTS), npm in the chroot is given the same.
+    if [ -n "$node_ca" ]; then
+        cp "$node_ca" "$base/etc/ssl/node-extra-ca.pem"
+        chmod 0644 "$base/etc/ssl/node-extra-ca.pem"
+    fi
     echo 'newcomer:x:1000:1000:A newcomer:/home/newcomer:/bin/sh' >>"$base/etc/passwd"
     echo 'newcomer:x:1000:' >>"$base/etc/group"
     mkdir -m 0755 "$base/home/newcomer"
@@ -272,7 +314,7 @@ deb $security $suite-security main"
     chmod 0644 "$base/tmp/tarvosian.bundle"
     echo "-- the chroot: $(($(date +%s) - started)) s"
     suite_failed=""
-    for step_name in $steps; do
+    for step_name in $suite_steps; do
         echo "=== Debian $suite: $step_name"
         step_started=$(date +%s)
         fresh_system "$step_name"

@@ -34,7 +34,9 @@ folder=build-tests/linux-console
 kernel="$PWD/$folder/vmlinuz-${package#linux-image-}"
 if [ ! -f "$kernel" ]; then
     rm -rf "$folder" && mkdir -p "$folder/unpacked"
-    (cd "$folder" && apt-get download -qq "$package")
+    # As root apt downloads as its own user, who may not write here (under
+    # /root): the download is made as the one running this instead.
+    (cd "$folder" && apt-get download -qq -o APT::Sandbox::User="$(id -un)" "$package")
     deb=$(ls "$folder"/"$package"_*.deb)
     dpkg-deb --fsys-tarfile "$deb" | tar -x -C "$folder/unpacked" --wildcards './boot/vmlinuz-*'
     mv "$folder"/unpacked/boot/vmlinuz-* "$kernel"

@@ -3,8 +3,10 @@
 # site folder build-web/site/ and its ZIP), checks the size of the program's
 # own files, and runs the browser tests in Debian's Chromium with
 # playwright-core against the native program's screen model.
-# Installs emscripten, chromium and nodejs/npm (as root, with apt-get) where
-# missing, and the page's npm packages with npm ci (no browser download).
+# Installs emscripten, chromium and nodejs/npm, and the packages the tests
+# build with (the expected screens come from the native screen model), as
+# root with apt-get where missing, and the page's npm packages with npm ci (no
+# browser download).
 set -eu
 cd "$(dirname "$0")/.."
 extra_packages="emscripten chromium"

@@ -59,7 +59,7 @@ private:
     // when the frames written so far will have gone over it.
     long line_bytes_per_second_ = 0;
     bool line_is_slow_ = false;
-    Clock::time_point line_free_at_{};
+    Clock::time_point line_free_at_;
 };
 
 }  // namespace tarvosian

@@ -77,7 +77,7 @@ extern "C" void note_signal(int signal_number) {
 extern "C" void crash_handler(int signal_number) { TerminalOwner::give_back_for_crash(signal_number); }
 
 void set_handler(int signal_number, void (*handler)(int), int flags = 0) {
-    struct sigaction action {};
+    struct sigaction action = {};
     action.sa_handler = handler;
     action.sa_flags = flags;  // no SA_RESTART: a signal ends the wait it comes in
     sigemptyset(&action.sa_mask);
@@ -85,7 +85,7 @@ void set_handler(int signal_number, void (*handler)(int), int flags = 0) {
 }
 
 bool found_ignored(int signal_number) {
-    struct sigaction found {};
+    struct sigaction found = {};
     return ::sigaction(signal_number, nullptr, &found) == 0 && found.sa_handler == SIG_IGN;
 }
 

@@ -62,9 +62,9 @@ private:
 
     State state_ = State::Ground;
     // The time of the bytes being fed, of the last Escape, and of the last byte.
-    Clock::time_point now_{};
-    Clock::time_point escape_at_{};
-    Clock::time_point last_byte_at_{};
+    Clock::time_point now_;
+    Clock::time_point escape_at_;
+    Clock::time_point last_byte_at_;
     // Numeric parameters of a CSI or SS3 sequence: the first two are enough to
     // tell a key and its modifiers.
     int parameters_[2] = {0, 0};
