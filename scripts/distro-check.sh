@@ -300,6 +300,10 @@ deb $security $suite-security main"
         --include=git,build-essential,cmake \
         "$suite" "$base" - 2>&1 | hide_mirror
     cp -L /etc/resolv.conf "$base/etc/resolv.conf"
+    # No services are started in a chroot: packages that bring one are told
+    # so, as Debian's chroots do, rather than warning that there is no init.
+    printf '#!/bin/sh\nexit 101\n' >"$base/usr/sbin/policy-rc.d"
+    chmod 0755 "$base/usr/sbin/policy-rc.d"
     # Where this machine reaches npm's registry through certificates of its
     # own (NODE_EXTRA_CA_CERTS), npm in the chroot is given the same.
     if [ -n "$node_ca" ]; then

@@ -117,12 +117,13 @@ sync_copy() {
 
 # The tests preset, without link-time optimisation (quicker relinks) and
 # without warnings as errors (a fault may leave a variable unused).
+# Builds a copy with $2 jobs (default: its share).
 build_copy() {
     copy=$1
     if [ ! -f "$copy/build-tests/CMakeCache.txt" ]; then
         (cd "$copy" && cmake --preset tests -DTARVOSIAN_LTO=OFF -DTARVOSIAN_WERROR=OFF >/dev/null)
     fi
-    cmake --build "$copy/build-tests" -j "$per_copy"
+    cmake --build "$copy/build-tests" -j "${2:-$per_copy}"
 }
 
 run_tests() {
@@ -172,7 +173,8 @@ copy_number=1
 while [ "$copy_number" -le "$copies" ]; do
     copy=$work/copy-$copy_number
     sync_copy "$copy"
-    if ! { build_copy "$copy" && run_tests "$copy"; } >"$work/logs/copy-$copy_number.log" 2>&1; then
+    # The copies are built one after another, so each with all the jobs.
+    if ! { build_copy "$copy" "$jobs" && run_tests "$copy"; } >"$work/logs/copy-$copy_number.log" 2>&1; then
         tail -n 40 "$work/logs/copy-$copy_number.log"
         echo "The suite fails without any fault (build-mutants/logs/copy-$copy_number.log): mend that first." >&2
         exit 1
