@@ -114,7 +114,7 @@ void frame_bytes() {
     const double first = static_cast<double>(session.output().size());
     double sums[4] = {};
     int counts[4] = {};
-    std::size_t ignored_most = 0;
+    std::size_t most[4] = {};
     double before_quit = 0;
     std::string typed;
     for (const Key& key : mixed_keys()) {
@@ -123,18 +123,24 @@ void frame_bytes() {
         if (key.kind != KeyClass::Quit) before_quit += static_cast<double>(bytes);
         sums[k] += static_cast<double>(bytes);
         ++counts[k];
-        if (key.kind == KeyClass::Ignored) ignored_most = std::max(ignored_most, bytes);
+        most[k] = std::max(most[k], bytes);
     }
     auto mean = [&](KeyClass kind) { return sums[static_cast<int>(kind)] / counts[static_cast<int>(kind)]; };
-    report("bytes: first frame", first, "B", 0, "<= 1100", first <= 1100);
-    report("bytes: mixed run, the 199 keys before quit", before_quit, "B", 0, "<= 2400", before_quit <= 2400);
+    auto most_of = [&](KeyClass kind) { return most[static_cast<int>(kind)]; };
+    // Each text with a change goes whole, for a screen reader: a roll sends
+    // its result line, a modifier key the modifier line.
+    report("bytes: first frame", first, "B", 0, "<= 1500", first <= 1500);
+    report("bytes: mixed run, the 199 keys before quit", before_quit, "B", 0, "<= 5000", before_quit <= 5000);
     report("bytes: mixed run with the closing screen", before_quit + mean(KeyClass::Quit), "B", 0, "", true);
-    report("bytes: roll key (mean of " + std::to_string(counts[0]) + ")", mean(KeyClass::Roll), "B", 1, "<= 19",
-           mean(KeyClass::Roll) <= 19);
-    report("bytes: modifier key (mean of " + std::to_string(counts[1]) + ")", mean(KeyClass::Modifier), "B", 1, "<= 11",
-           mean(KeyClass::Modifier) <= 11);
-    report("bytes: ignored key (most of " + std::to_string(counts[2]) + ")", static_cast<double>(ignored_most), "B", 0,
-           "0", ignored_most == 0);
+    report("bytes: roll key (mean of " + std::to_string(counts[0]) + ")", mean(KeyClass::Roll), "B", 1, "", true);
+    report("bytes: roll key (most)", static_cast<double>(most_of(KeyClass::Roll)), "B", 0, "<= 32",
+           most_of(KeyClass::Roll) <= 32);
+    report("bytes: modifier key (mean of " + std::to_string(counts[1]) + ")", mean(KeyClass::Modifier), "B", 1, "",
+           true);
+    report("bytes: modifier key (most)", static_cast<double>(most_of(KeyClass::Modifier)), "B", 0, "<= 36",
+           most_of(KeyClass::Modifier) <= 36);
+    report("bytes: ignored key (most of " + std::to_string(counts[2]) + ")",
+           static_cast<double>(most_of(KeyClass::Ignored)), "B", 0, "0", most_of(KeyClass::Ignored) == 0);
     report("bytes: quit", mean(KeyClass::Quit), "B", 0, "", true);
 
     PtySession raising(TARVOSIAN_BINARY);
@@ -144,7 +150,7 @@ void frame_bytes() {
     double total = 0;
     for (int i = 0; i < 100; ++i)
         total += static_cast<double>(bytes_for(raising, {"+", '+', KeyClass::Modifier}, raised));
-    report("bytes: each of 100 x \"+\"", total / 100, "B", 1, "<= 3", total / 100 <= 3);
+    report("bytes: each of 100 x \"+\"", total / 100, "B", 1, "<= 20", total / 100 <= 20);
 }
 
 // ---- system calls -------------------------------------------------------------
@@ -220,40 +226,37 @@ Spread spread(std::vector<double> samples) {
 
 void latency() {
     constexpr int Keys = 300;
+    // The program and the echo take turns key by key, so that a load that
+    // comes and goes on the machine weighs on both alike.
     std::vector<double> frame_us;
-    {
-        PtySession session(TARVOSIAN_BINARY);
-        shows(session, "");
-        session.read_for(20ms);
-        for (int i = 0; i < Keys; ++i) {
-            const bool up = i % 2 == 0;
-            const auto start = Clock::now();
-            session.type(up ? "+" : "-");
-            const std::string want = up ? "   Modifier:  1" : "   Modifier:  0";
-            session.wait_until([&](const VirtualTerminal& t) { return t.row_text(4).compare(0, 15, want) == 0; });
-            frame_us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
-        }
-        session.type("/");
-        session.wait_exit();
-    }
     std::vector<double> echo_us;
-    {
-        PtySession echo({"/bin/sh", "-c", "stty raw -echo; echo ready; exec cat"}, 25, 80,
-                        test_support::JobControl::None);
-        echo.wait_until([](const VirtualTerminal& t) { return t.row_text(1) == "ready"; });
-        echo.read_for(20ms);
-        for (int i = 0; i < Keys; ++i) {
-            const std::size_t before = echo.output().size();
-            const auto start = Clock::now();
-            echo.type("+");
-            echo.wait_until([&](const VirtualTerminal&) { return echo.output().size() > before; });
-            echo_us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
-        }
+    PtySession session(TARVOSIAN_BINARY);
+    shows(session, "");
+    session.read_for(20ms);
+    PtySession echoing({"/bin/sh", "-c", "stty raw -echo; echo ready; exec cat"}, 25, 80,
+                       test_support::JobControl::None);
+    echoing.wait_until([](const VirtualTerminal& t) { return t.row_text(1) == "ready"; });
+    echoing.read_for(20ms);
+    for (int i = 0; i < Keys; ++i) {
+        const bool up = i % 2 == 0;
+        auto start = Clock::now();
+        session.type(up ? "+" : "-");
+        const std::string want = up ? "   Modifier:  1" : "   Modifier:  0";
+        session.wait_until([&](const VirtualTerminal& t) { return t.row_text(4).compare(0, 15, want) == 0; });
+        frame_us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+
+        const std::size_t before = echoing.output().size();
+        start = Clock::now();
+        echoing.type("+");
+        echoing.wait_until([&](const VirtualTerminal&) { return echoing.output().size() > before; });
+        echo_us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
     }
+    session.type("/");
+    session.wait_exit();
     const Spread frame = spread(frame_us);
     const Spread echo = spread(echo_us);
-    report("latency: key to frame, median", frame.median, "us", 0, "<= 2 x echo (" + fixed(2 * echo.median, 0) + " us)",
-           frame.median <= 2 * echo.median);
+    report("latency: key to frame, median", frame.median, "us", 0,
+           "<= 1.1 x echo (" + fixed(1.1 * echo.median, 0) + " us)", frame.median <= 1.1 * echo.median);
     report("latency: key to frame, 99th percentile", frame.p99, "us", 0, "", true);
     report("latency: pty echo (stty raw; cat), median", echo.median, "us", 0, "", true);
     report("latency: pty echo, 99th percentile", echo.p99, "us", 0, "", true);

@@ -3,6 +3,13 @@
 // one before and waits again, then "/", and writes everything the program
 // sent to standard output. Two builds that send the same frames for every
 // key give the same bytes. scripts/bench.sh compares them so.
+//
+// tarvosian_frames --screens PROGRAM KEYS: the same, but writes the screen
+// that each frame leaves on a terminal emulator (libvterm): two builds whose
+// bytes differ still show the same screens after every key.
+//
+// tarvosian_frames --screen BYTES: the screen that the bytes of the file
+// BYTES leave on the terminal emulator.
 
 #include <cerrno>
 #include <chrono>
@@ -11,9 +18,12 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <string>
+#include <string_view>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "tests/support/virtual_terminal.hpp"
 
 namespace {
 
@@ -65,18 +75,48 @@ bool waits_for_a_key(pid_t pid) {
     std::exit(2);
 }
 
+// Each row's characters, then each cell's colours as ANSI indexes; a blank
+// shows only its background, so its foreground is left out.
+std::string screen_of(const tarvosian::test_support::VirtualTerminal& terminal) {
+    std::string text;
+    for (int row = 1; row <= terminal.rows(); ++row) {
+        std::string colours;
+        for (int column = 1; column <= terminal.columns(); ++column) {
+            const auto cell = terminal.cell(row, column);
+            text += cell.character;
+            colours += ' ';
+            colours += cell.character == ' ' ? "-" : std::to_string(cell.foreground);
+            colours += '/' + std::to_string(cell.background);
+        }
+        text += colours + '\n';
+    }
+    return text;
+}
+
+std::string read_file(const char* path, const char* what) {
+    std::string bytes;
+    FILE* file = std::fopen(path, "rb");
+    if (!file) fail(what);
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) bytes.append(buffer, n);
+    (void)std::fclose(file);
+    return bytes;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) fail("usage: tarvosian_frames PROGRAM KEYS");
-    std::string keys;
-    if (FILE* file = std::fopen(argv[2], "rb")) {
-        char buffer[4096];
-        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) keys.append(buffer, n);
-        (void)std::fclose(file);
-    } else {
-        fail("cannot read the key file");
+    const char* const usage = "usage: tarvosian_frames [--screens] PROGRAM KEYS, or tarvosian_frames --screen BYTES";
+    if (argc == 3 && std::string(argv[1]) == "--screen") {
+        tarvosian::test_support::VirtualTerminal terminal;
+        terminal.feed(read_file(argv[2], "cannot read the byte file"));
+        (void)std::fputs(screen_of(terminal).c_str(), stdout);
+        return 0;
     }
+    const bool screens = argc == 4 && std::string(argv[1]) == "--screens";
+    if (screens) ++argv;
+    if (argc != (screens ? 4 : 3)) fail(usage);
+    std::string keys = read_file(argv[2], "cannot read the key file");
     if (keys.find_first_of("\x1b/") != std::string::npos) fail("the keys hold an Escape or a quit");
 
     int master = -1;
@@ -93,6 +133,16 @@ int main(int argc, char** argv) {
     ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
 
     std::string output;
+    tarvosian::test_support::VirtualTerminal terminal;
+    std::size_t shown = 0;
+    std::string frames;
+    // The screen the bytes so far leave, in --screens mode.
+    auto note_screen = [&] {
+        if (!screens) return;
+        terminal.feed(std::string_view(output).substr(shown));
+        shown = output.size();
+        frames += screen_of(terminal);
+    };
     auto drain = [&] {
         char buffer[65536];
         ssize_t count;
@@ -108,6 +158,7 @@ int main(int argc, char** argv) {
             if (std::chrono::steady_clock::now() > deadline) fail("the program never waited for a key");
         }
         drain();
+        note_screen();
     };
     settle(0);
     long reads = bytes_read(pid);
@@ -125,6 +176,8 @@ int main(int argc, char** argv) {
     drain();
     ::close(master);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) fail("the program did not end with status 0");
+    note_screen();
+    if (screens) output.swap(frames);
     (void)std::fwrite(output.data(), 1, output.size(), stdout);
     return 0;
 }

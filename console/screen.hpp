@@ -6,14 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string_view>
-
-#include "console/bit_cast.hpp"
-
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#endif
 
 namespace tarvosian {
 
@@ -52,67 +45,13 @@ constexpr std::size_t cell_index(int row, int column) {
 // What illegal_function_call runs first; the terminal back end sets it.
 void set_illegal_call_cleanup(void (*cleanup)());
 
-// One cell of a text: a byte that is not printable ASCII is stored as '?',
-// so no control byte ever reaches the terminal.
-inline std::uint32_t text_cell(char character, std::uint32_t pen) {
-    constexpr auto character_unit = bit_cast<std::uint32_t>(Cell{'\x01', 0, 0, 0});
-    const auto code = static_cast<unsigned char>(character);
-    const std::uint32_t printable = code - 32u < 95u ? code : std::uint32_t{'?'};
-    return pen | printable * character_unit;
-}
-
-// Every key repaints the whole menu, 75 texts of 3 to 39 characters, so
-// writing a text is the program's hottest loop. Each cell is put together and
-// stored as one word (`pen` is the colours of a cell with no character): one
-// at a time here, for any processor, and four at a time with SSE2 below.
-inline void write_text_portable(Cell* __restrict cells, const char* __restrict text, std::size_t length,
-                                std::uint32_t pen) {
-    for (std::size_t i = 0; i < length; ++i) {
-        const std::uint32_t word = text_cell(text[i], pen);
-        std::memcpy(&cells[i], &word, sizeof word);
-    }
-}
-
-#if defined(__SSE2__) || defined(_M_X64)
-namespace sse2 {
-
-// The cells of four bytes of a text: checked, widened to words and given
-// their colours in a few SSE2 instructions.
-inline __m128i four_cells(const char* text, __m128i pen) {
-    std::int32_t bytes;
-    std::memcpy(&bytes, text, sizeof bytes);
-    const __m128i characters = _mm_cvtsi32_si128(bytes);
-    // As signed bytes, 32 to 126 are those above 31 and below 127.
-    const __m128i printable =
-        _mm_and_si128(_mm_cmpgt_epi8(characters, _mm_set1_epi8(31)), _mm_cmplt_epi8(characters, _mm_set1_epi8(127)));
-    const __m128i shown =
-        _mm_or_si128(_mm_and_si128(printable, characters), _mm_andnot_si128(printable, _mm_set1_epi8('?')));
-    const __m128i zero = _mm_setzero_si128();
-    return _mm_or_si128(_mm_unpacklo_epi16(_mm_unpacklo_epi8(shown, zero), zero), pen);
-}
-
-inline void store(Cell* cells, __m128i words) { _mm_storeu_si128(reinterpret_cast<__m128i*>(cells), words); }
-
-}  // namespace sse2
-
-// Four cells at a time; a text of four or more ends with the four cells
-// before its end, which may overlap cells just written, with the same words.
-inline void write_text(Cell* __restrict cells, const char* __restrict text, std::size_t length, std::uint32_t pen) {
-    // The character is the lowest byte of a cell's word.
-    static_assert(bit_cast<std::uint32_t>(Cell{'\x01', 0, 0, 0}) == 1);
-    if (length < 4) {
-        write_text_portable(cells, text, length, pen);
-        return;
-    }
-    const __m128i pens = _mm_set1_epi32(static_cast<int>(pen));
-    for (std::size_t i = 0; i + 4 < length; i += 4) sse2::store(cells + i, sse2::four_cells(text + i, pens));
-    sse2::store(cells + length - 4, sse2::four_cells(text + length - 4, pens));
-}
-#else
-inline void write_text(Cell* __restrict cells, const char* __restrict text, std::size_t length, std::uint32_t pen) {
-    write_text_portable(cells, text, length, pen);
-}
-#endif
+// Writes `text` into the cells from `cells` on, each in the given colours. A byte that is not printable ASCII is
+// stored as '?', so no control byte ever reaches the terminal. Every key repaints the
+// whole menu, 75 texts of 3 to 39 characters, so this is the program's
+// hottest loop: it takes several cells a step where the processor can.
+void write_text(Cell* cells, std::string_view text, std::uint8_t foreground, std::uint8_t background);
+// The same, one cell at a time: what the fast write must match.
+void write_text_one_at_a_time(Cell* cells, std::string_view text, std::uint8_t foreground, std::uint8_t background);
 
 class ScreenModel {
 public:
@@ -121,8 +60,7 @@ public:
         if (foreground < 0 || foreground > MaxForeground || background < 0 || background > MaxBackground) {
             illegal_function_call();
         }
-        pen_ = bit_cast<std::uint32_t>(
-            Cell{'\0', static_cast<std::uint8_t>(foreground), static_cast<std::uint8_t>(background), 0});
+        pen_ = Cell{'\0', static_cast<std::uint8_t>(foreground), static_cast<std::uint8_t>(background), 0};
     }
     void move_cursor(int row, int column) {
         if (row < 1 || row > ScreenRows || column < 1 || column > ScreenColumns) illegal_function_call();
@@ -130,34 +68,35 @@ public:
         row_end_ = cell_index(row, ScreenColumns) + 1;
     }
     // Text past column 80 is dropped; a line end on row 25 leaves the cursor at
-    // row 25, column 1 (the model never scrolls). A byte that is not printable
-    // ASCII is stored as '?', so no control byte ever reaches the terminal.
-    // The cursor moves on before the text is written, whose wide stores may
-    // alias anything and would have it read back from memory.
+    // row 25, column 1 (the model never scrolls). The cursor moves on before
+    // the text is written, whose stores would otherwise have it read back.
     void print_line(std::string_view text) {
         const std::size_t at = cursor_;
         const std::size_t end = row_end_;
         cursor_ = std::min(end, LastRowStart);
         row_end_ = std::min(end + ScreenColumns, std::tuple_size_v<CellGrid>);
-        write_text(&cells_[at], text.data(), std::min(text.size(), end - at), pen_);
+        write_text(&cells_[at], text.substr(0, end - at), pen_.foreground, pen_.background);
     }
 
     const Cell& cell(int row, int column) const { return cells_[cell_index(row, column)]; }
     const CellGrid& cells() const { return cells_; }
     int cursor_row() const { return static_cast<int>(cursor_ / ScreenColumns) + 1; }
     int cursor_column() const { return static_cast<int>(cursor_ % ScreenColumns) + 1; }
-    int foreground() const { return bit_cast<Cell>(pen_).foreground; }
-    int background() const { return bit_cast<Cell>(pen_).background; }
+    int foreground() const { return pen_.foreground; }
+    int background() const { return pen_.background; }
+    // How many clears so far: every accepted key clears first, so a renderer
+    // can tell a key was taken even where the screen stays the same.
+    std::uint32_t clear_count() const { return clears_; }
 
 private:
-    CellGrid cells_ = [] {
+    // Aligned for the clear's widest stores.
+    alignas(32) CellGrid cells_ = [] {
         CellGrid cells;
         cells.fill(StartCell);
         return cells;
     }();
-    // The current colours, as a cell with no character held in one word: set
-    // and read whole, as the text writes want it.
-    std::uint32_t pen_ = bit_cast<std::uint32_t>(Cell{'\0', 7, 0, 0});
+    // The current colours, as a cell with no character.
+    Cell pen_{'\0', 7, 0, 0};
     // The cursor as the index of its cell, and the end of its row: a text is
     // written from there and cut at the end with no arithmetic on rows and
     // columns, and the line end is the next row's start. Against a row and a
@@ -165,6 +104,7 @@ private:
     static constexpr std::size_t LastRowStart = cell_index(ScreenRows, 1);
     std::size_t cursor_ = 0;
     std::size_t row_end_ = ScreenColumns;
+    std::uint32_t clears_ = 0;
 };
 
 }  // namespace tarvosian

@@ -9,8 +9,9 @@
 # in turns with the order swapped every pair, BENCH_PAIRS pairs (default 7):
 # the time of this tree against COMMIT's is the median of the pairs' ratios,
 # with the lowest and the highest. The two programs' last screens must be
-# the same byte for byte, and so must every frame for a mixed key file typed
-# one key at a time on a pty.
+# the same, and so must every frame for a mixed key file typed one key at a
+# time on a pty: byte for byte, or, where the renderer sends other bytes, as
+# the screens a terminal emulator shows.
 set -eu
 cd "$(dirname "$0")/.."
 extra_packages="strace libbenchmark-dev"
@@ -80,6 +81,7 @@ run() {  # program name tag
     echo "$start $(now)" | awk '{ printf "%.4f\n", ($2 - $1) / 1e9 }'
 }
 
+same_screen_only=
 echo "this tree against $base: time ratio (lower is faster), median [lowest, highest] of $pairs pairs on core $cpu"
 for name in mixed roll modifier ignored raise; do
     run "$old" "$name" old >/dev/null  # the key file into the page cache
@@ -97,8 +99,13 @@ for name in mixed roll modifier ignored raise; do
         pair=$((pair + 1))
     done
     if ! cmp -s "$work/$name.old.out" "$work/$name.new.out"; then
-        echo "$name: the last screen differs from $base's" >&2
-        exit 1
+        build-bench/bench/tarvosian_frames --screen "$work/$name.old.out" >"$work/$name.old.screen"
+        build-bench/bench/tarvosian_frames --screen "$work/$name.new.out" >"$work/$name.new.screen"
+        if ! cmp -s "$work/$name.old.screen" "$work/$name.new.screen"; then
+            echo "$name: the last screen differs from $base's" >&2
+            exit 1
+        fi
+        same_screen_only="$same_screen_only $name"
     fi
     keys_in=$(wc -c <"$work/$name.keys")
     awk -v name="$name" -v keys="$keys_in" '
@@ -114,12 +121,22 @@ for name in mixed roll modifier ignored raise; do
                 median(old, n), keys / median(old, n) / 1e6
         }' "$work/pairs"
 done
-echo "last screens: the same bytes as $base's for every key file"
+if [ -z "$same_screen_only" ]; then
+    echo "last screens: the same bytes as $base's for every key file"
+else
+    echo "last screens: the same as $base's for every key file, in other bytes for$same_screen_only"
+fi
 
 build-bench/bench/tarvosian_frames "$old" "$work/typed.keys" >"$work/typed.old.frames"
 build-bench/bench/tarvosian_frames "$new" "$work/typed.keys" >"$work/typed.new.frames"
-if ! cmp -s "$work/typed.old.frames" "$work/typed.new.frames"; then
-    echo "frames on a pty: this tree's differ from $base's" >&2
+if cmp -s "$work/typed.old.frames" "$work/typed.new.frames"; then
+    echo "frames on a pty: the same $(wc -c <"$work/typed.new.frames") bytes as $base's for $(wc -c <"$work/typed.keys") keys typed one at a time"
+    exit 0
+fi
+build-bench/bench/tarvosian_frames --screens "$old" "$work/typed.keys" >"$work/typed.old.screens"
+build-bench/bench/tarvosian_frames --screens "$new" "$work/typed.keys" >"$work/typed.new.screens"
+if ! cmp -s "$work/typed.old.screens" "$work/typed.new.screens"; then
+    echo "frames on a pty: this tree's leave other screens than $base's" >&2
     exit 1
 fi
-echo "frames on a pty: the same $(wc -c <"$work/typed.new.frames") bytes as $base's for $(wc -c <"$work/typed.keys") keys typed one at a time"
+echo "frames on a pty: the same screen after each of $(wc -c <"$work/typed.keys") keys typed one at a time as $base's, in $(wc -c <"$work/typed.new.frames") bytes against $(wc -c <"$work/typed.old.frames")"

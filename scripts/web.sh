@@ -1,16 +1,18 @@
 #!/bin/sh
 # Builds the browser version with Debian's Emscripten into build-web/ (the
 # site folder build-web/site/ and its ZIP), checks the size of the program's
-# own files, and runs the browser tests in Debian's Chromium with
+# own file, and runs the browser tests in Debian's Chromium with
 # playwright-core against the native program's screen model.
-# Installs emscripten, chromium and nodejs/npm, and the packages the tests
-# build with (the expected screens come from the native screen model), as
-# root with apt-get where missing, and the page's npm packages with npm ci (no
-# browser download).
+# Installs what it needs where missing (as root, with apt-get): the native
+# build's compiler and the tests' packages (GoogleTest's library among them,
+# for the native build's configuration), emscripten, chromium, clang-tidy,
+# and nodejs/npm; then the page's npm packages with npm ci (no browser
+# download). It relies on no other script having run first.
 set -eu
 cd "$(dirname "$0")/.."
-extra_packages="emscripten chromium"
+extra_packages="g++ make libgtest-dev emscripten chromium clang-tidy"
 command -v npm >/dev/null 2>&1 || extra_packages="$extra_packages nodejs npm"
+needs_why="The browser build and its tests in Chromium need these."
 . scripts/lib/needs.sh
 started=$(date +%s)
 
@@ -28,28 +30,22 @@ cmake --build --preset web -j "$jobs"
 cmake --build --preset web -j "$jobs" --target illegal_call_site  # for the tests
 
 echo "== clang-tidy on the browser sources"
-if command -v clang-tidy >/dev/null 2>&1; then
-    # clang for the WebAssembly target, with Emscripten's C++ and system headers.
-    if ! clang-tidy -p build-web --quiet --extra-arg=--target=wasm32-unknown-emscripten \
-        --extra-arg=--sysroot=/usr/share/emscripten/cache/sysroot \
-        console/web/web_console.cpp driver/main_web.cpp tests/web_illegal_call.cpp >build-web/clang-tidy.log 2>&1; then
-        grep -v 'warnings generated' build-web/clang-tidy.log
-        exit 1
-    fi
-else
-    echo "clang-tidy is not installed: skipped (check.sh installs it)"
+# clang for the WebAssembly target, with Emscripten's C++ and system headers
+# (in its cache, wherever the release keeps that).
+sysroot="$(em-config CACHE)/sysroot"
+if ! clang-tidy -p build-web --quiet --extra-arg=--target=wasm32-unknown-emscripten \
+    --extra-arg=--sysroot="$sysroot" \
+    console/web/web_console.cpp driver/main_web.cpp tests/web_illegal_call.cpp >build-web/clang-tidy.log 2>&1; then
+    grep -Ev '^[0-9]+ warnings? generated\.$' build-web/clang-tidy.log
+    exit 1
 fi
 
-echo "== size of the program's own .js and .wasm"
-total=0
-for file in build-web/site/tarvosian.js build-web/site/tarvosian.wasm; do
-    bytes=$(wc -c <"$file")
-    gzipped=$(gzip -9 -c "$file" | wc -c)
-    total=$((total + gzipped))
-    echo "$file: $bytes B, $gzipped B gzipped"
-done
-echo "together: $total B gzipped (at most 40960)"
-[ "$total" -le 40960 ] || { echo "The program's .js and .wasm exceed 40 KB gzipped" >&2; exit 1; }
+echo "== size of the program's own .js (its WebAssembly inside, as base64)"
+file=build-web/site/tarvosian.js
+bytes=$(wc -c <"$file")
+gzipped=$(gzip -9 -c "$file" | wc -c)
+echo "$file: $bytes B, $gzipped B gzipped (at most 40960)"
+[ "$gzipped" -le 40960 ] || { echo "The program's .js exceeds 40 KB gzipped" >&2; exit 1; }
 ls -l build-web/tarvosian-*-web.zip
 
 echo "== browser tests"

@@ -20,6 +20,8 @@ struct DecodeCase {
     const char* what;
 };
 
+// Which key event each byte or sequence is, seen through the codes the
+// events give; the rule of what an event gives is key_event_test.cpp's.
 TEST(KeyDecoder, CharactersAndSequences) {
     const std::string zero(1, '\0');
     // Built before the table: GCC 14 takes the copy of a string made inside it
@@ -43,10 +45,7 @@ TEST(KeyDecoder, CharactersAndSequences) {
         {"\x1bOP\x1bOQ\x1bOR\x1bOS", std::string(4, '\0'), "F1 to F4"},
         {"\x1b[15~\x1b[17~\x1b[18~\x1b[19~\x1b[20~\x1b[21~\x1b[23~\x1b[24~", std::string(8, '\0'), "F5 to F12"},
         {"\x1b[[A\x1b[[B\x1b[[C\x1b[[D\x1b[[E", std::string(5, '\0'), "the Linux console's F1 to F5"},
-        {"\x1b[17~\x1b[21~\x1b[23~\x1b[24~", std::string(4, '\0'), "the Linux console's F6, F10, F11, F12"},
         {"\x1b[23~\x1b[28~\x1b[34~", std::string(3, '\0'), "the Linux console's Shift+F1, Shift+F5, Shift+F10"},
-        {"\x1b[1~\x1b[2~\x1b[3~\x1b[4~\x1b[5~\x1b[6~", std::string(6, '\0'),
-         "the Linux console's Home, Insert, Delete, End, Page Up, Page Down"},
         {"\x1b[P", zero, "the Linux console's Pause"},
         {"\x1b[[Ae", zero + "e", "a key right after the Linux console's F1"},
         {"\x1b[G", "", "the Linux console's keypad 5 gives nothing"},

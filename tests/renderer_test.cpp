@@ -1,14 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <functional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "console/model_console.hpp"
 #include "console/vt/colors.hpp"
 #include "console/vt/cursor_bytes.hpp"
 #include "console/vt/renderer.hpp"
+#include "dice/catalogue.hpp"
 #include "dice/roll_evaluator.hpp"
 #include "driver/program.hpp"
 #include "tests/support/erase_sequences.hpp"
@@ -109,21 +113,41 @@ TEST(Renderer, NothingChangedSendsNothing) {
     EXPECT_EQ(present(renderer, model, terminal), "");
 }
 
-TEST(Renderer, OnlyTheChangedCellsAreSent) {
-    VirtualTerminal terminal;
-    ScreenModel model;
-    model.clear_screen();
-    model.set_color(9, 0);
-    model.move_cursor(4, 4);
-    model.print_line("Modifier:  0");
-    Renderer renderer;
-    present(renderer, model, terminal);
-    model.clear_screen();
-    model.move_cursor(4, 4);
-    model.print_line("Modifier:  1");
-    const std::string bytes = present(renderer, model, terminal);
-    EXPECT_EQ(bytes.find("Modifier"), std::string::npos) << bytes;
-    EXPECT_LE(bytes.size(), 8u) << bytes;  // a move and the one digit
+// A text with a changed cell goes whole, its own blanks written. Another
+// text of the row goes with it where two blanks or fewer part them (a label
+// and its number are one text), and stays unsent from three blanks on.
+TEST(Renderer, AChangedTextGoesWholeAndAloneOnItsRow) {
+    struct Case {
+        int gap;
+        std::vector<std::string> spoken;
+    };
+    const Case cases[] = {
+        {1, {"Modifier:  1 by Tolvenmar"}},
+        {2, {"Modifier:  1  by Tolvenmar"}},
+        {3, {"Modifier:  1"}},
+        {13, {"Modifier:  1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.gap);
+        auto paint = [&](ScreenModel& model, const char* modifier) {
+            model.clear_screen();
+            model.set_color(11, 0);
+            model.move_cursor(4, 16 + c.gap);
+            model.print_line("by Tolvenmar");
+            model.set_color(9, 0);
+            model.move_cursor(4, 4);
+            model.print_line(modifier);
+        };
+        VirtualTerminal terminal;
+        ScreenModel model;
+        Renderer renderer;
+        paint(model, "Modifier:  0");
+        present(renderer, model, terminal);
+        paint(model, "Modifier:  1");
+        const std::string bytes = present(renderer, model, terminal);
+        EXPECT_EQ(renderer.spoken_lines(), c.spoken);
+        EXPECT_EQ(bytes.find("Tolvenmar") != std::string::npos, c.spoken[0].size() > 12) << bytes;
+    }
 }
 
 // Random screens, one frame after another, at several terminal sizes, with
@@ -206,35 +230,116 @@ TEST(Renderer, ANewSizeRepaintsEverything) {
 }
 
 // Frames whose cheapest bytes are plain to see, each after frames that leave
-// the cursor and colours known: the renderer sends exactly those.
+// the cursor and colours known: the renderer sends exactly those. One row
+// for each way the renderer weighs against another; the frames before the
+// last one are drawn on a cleared screen, the first of them a full frame
+// sent in reading order.
 TEST(Renderer, SendsTheCheapestBytes) {
     auto text = [](ScreenModel& model, int row, int column, int foreground, int background, const char* line) {
         model.set_color(foreground, background);
         model.move_cursor(row, column);
         model.print_line(line);
     };
+    auto blanks = [](ScreenModel& model, int row, int column, int count) {
+        model.move_cursor(row, column);
+        model.print_line(std::string(static_cast<std::size_t>(count), ' '));
+    };
+    using Step = std::function<void(ScreenModel&)>;
     struct Case {
         const char* what;
-        std::vector<std::function<void(ScreenModel&)>> before;  // each one frame
-        std::function<void(ScreenModel&)> last;
+        std::vector<Step> before;  // each one frame
+        Step last;
         std::string bytes;
     };
     const Case cases[] = {
-        {"a row two below made blank: down two, then the erase",
-         {[&](ScreenModel& model) {
-              text(model, 20, 1, 9, 0, "first line");
-              text(model, 22, 1, 9, 0, "third line");
-          },
-          [&](ScreenModel& model) { text(model, 20, 1, 9, 0, "First"); }},
-         [&](ScreenModel& model) {
-             model.clear_screen();
-             text(model, 20, 1, 9, 0, "First line");
+        {"up one in the same column",
+         {[&](ScreenModel& m) {
+             text(m, 5, 4, 9, 0, "p");
+             text(m, 6, 1, 9, 0, "abc");
+         }},
+         [&](ScreenModel& m) { text(m, 5, 4, 9, 0, "q"); },
+         "\x1b[Aq"},
+        {"a carriage return to column 1, the text whole",
+         {[&](ScreenModel& m) { text(m, 5, 1, 9, 0, "abcdefgh"); }},
+         [&](ScreenModel& m) { text(m, 5, 1, 9, 0, "abcdefgX"); },
+         "\rabcdefgX"},
+        {"left along the row",
+         {[&](ScreenModel& m) { text(m, 5, 20, 9, 0, "abc"); }},
+         [&](ScreenModel& m) { text(m, 5, 20, 9, 0, "abd"); },
+         "\x1b[3Dabd"},
+        {"right to another text of the row, which alone is sent",
+         {[&](ScreenModel& m) { text(m, 5, 20, 9, 0, "abc"); }},
+         [&](ScreenModel& m) { text(m, 5, 30, 9, 0, "xyz"); },
+         "\x1b[7Cxyz"},
+        {"absolute where that is shorter",
+         {[&](ScreenModel& m) {
+             text(m, 3, 10, 9, 0, "abc");
+             text(m, 20, 1, 9, 0, "z");
+         }},
+         [&](ScreenModel& m) { text(m, 3, 10, 9, 0, "abd"); },
+         "\x1b[3;10Habd"},
+        {"a line on a blank row: the cursor saved at its start, with its colour",
+         {[&](ScreenModel& m) { text(m, 5, 1, 9, 0, "abc"); }},
+         [&](ScreenModel& m) { text(m, 8, 32, 14, 0, "ROLL"); },
+         "\x1b[8;32H\x1b[93m\x1b"
+         "7ROLL"},
+        {"back to the saved cursor, which brings its colour, and is not saved again",
+         {[&](ScreenModel& m) { text(m, 5, 1, 9, 0, "abc"); }, [&](ScreenModel& m) { text(m, 8, 32, 14, 0, "ROLL"); },
+          [&](ScreenModel& m) {
+              text(m, 5, 1, 9, 0, "abd");
+              blanks(m, 8, 32, 4);
+          }},
+         [&](ScreenModel& m) { text(m, 8, 32, 14, 0, "TOLL"); },
+         "\x1b"
+         "8TOLL"},
+        {"a letter made blank: the blank written, not an erase",
+         {[&](ScreenModel& m) { text(m, 5, 1, 9, 0, "abcdef"); }},
+         [&](ScreenModel& m) { blanks(m, 5, 6, 1); },
+         "\x1b[D "},
+        {"a row's tail made blank: erased to the end",
+         {[&](ScreenModel& m) { text(m, 5, 1, 9, 0, "abcdef"); }},
+         [&](ScreenModel& m) { blanks(m, 5, 3, 4); },
+         "\x1b[4D\x1b[K"},
+        {"a row's text replaced further on: the row erased first",
+         {[&](ScreenModel& m) { text(m, 5, 1, 9, 0, "abcdef"); }},
+         [&](ScreenModel& m) {
+             blanks(m, 5, 1, 6);
+             text(m, 5, 10, 9, 0, "x");
          },
-         "\x1b[2B\x1b[2K"},
-        {"only the background changes: back three, and no foreground parameter",
-         {[&](ScreenModel& model) { text(model, 5, 5, 9, 0, "abc"); }},
-         [&](ScreenModel& model) { text(model, 5, 5, 9, 1, "abc"); },
-         "\b\b\b\x1b[44mabc"},
+         "\x1b[2K\x1b[3Cx"},
+        {"a row that only loses its text goes first, where the cursor is",
+         {[&](ScreenModel& m) {
+             text(m, 4, 4, 9, 0, "Mod 1");
+             text(m, 8, 32, 9, 0, "ROLL");
+         }},
+         [&](ScreenModel& m) {
+             text(m, 4, 4, 9, 0, "Mod 2");
+             blanks(m, 8, 32, 4);
+         },
+         "\x1b[2K\x1b[4;4HMod 2"},
+        {"many rows lost: a clear and a repaint",
+         {[&](ScreenModel& m) {
+             for (int row = 1; row <= 10; ++row) text(m, row, 1, 9, 0, "a row");
+         }},
+         [&](ScreenModel& m) {
+             for (int row = 1; row <= 10; ++row) blanks(m, row, 1, 5);
+             text(m, 12, 1, 9, 0, "x");
+         },
+         "\x1b[2J\x1b[12Hx"},
+        {"a taken key that changes nothing: the last key's text again",
+         {[&](ScreenModel& m) { text(m, 5, 1, 9, 0, "abc"); },
+          [&](ScreenModel& m) {
+              m.clear_screen();
+              text(m, 5, 1, 9, 0, "abc");
+              text(m, 8, 32, 14, 0, "ROLL");
+          }},
+         [&](ScreenModel& m) {
+             m.clear_screen();
+             text(m, 5, 1, 9, 0, "abc");
+             text(m, 8, 32, 14, 0, "ROLL");
+         },
+         "\x1b"
+         "8ROLL"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -278,10 +383,11 @@ TEST(Renderer, AHugeTerminalTakesBoundedBytes) {
     }
 }
 
-// The whole program in-process, its frames rendered as the terminal back end
-// renders them (one before every key read) into an emulator that must show
-// the model after each. `between` runs before each frame, with its number.
-class ProgramFrames final : public Console {
+// The whole program in-process on the real model console, its frames
+// rendered as the terminal back end renders them (one before every key read)
+// into an emulator that must show the model after each. `between` runs
+// before each frame, with its number.
+class ProgramFrames final : public ScreenModelConsole {
 public:
     ProgramFrames(Renderer& renderer, VirtualTerminal& terminal, std::function<void(int)> between = {})
         : renderer_(renderer), terminal_(terminal), between_(std::move(between)) {}
@@ -299,38 +405,40 @@ public:
         }
         present();  // the closing screen
     }
-    void clear_screen() override { model_.clear_screen(); }
-    void set_color(int foreground, int background) override { model_.set_color(foreground, background); }
-    void move_cursor(int row, int column) override { model_.move_cursor(row, column); }
-    void print_line(std::string_view text) override { model_.print_line(text); }
-    unsigned char read_key() override {
-        present();
-        if (next_ == keys_.size()) throw test_support::KeysRanOut{};
-        return static_cast<unsigned char>(keys_[next_++]);
-    }
 
+    // Each frame's bytes, and what it gave to hear.
     std::vector<std::string> frames;
+    std::vector<std::vector<std::string>> spoken;
+    // The model as each frame left it.
+    std::vector<ScreenModel> screens;
 
 private:
+    void fill_key_queue(std::string& keys) override {
+        present();
+        if (next_ == keys_.size()) throw test_support::KeysRanOut{};
+        keys += keys_[next_++];
+    }
+
     void present() {
         if (between_) between_(static_cast<int>(frames.size()));
         std::string bytes;
-        renderer_.render(model_, bytes);
+        renderer_.render(model(), bytes);
         if (linux_console_) {
             terminal_.feed(test_support::as_linux_console(bytes));
-            EXPECT_EQ(test_support::difference_on_linux_console(terminal_, model_), "") << "frame " << frames.size();
+            EXPECT_EQ(test_support::difference_on_linux_console(terminal_, model()), "") << "frame " << frames.size();
         } else {
             terminal_.feed(bytes);
-            EXPECT_EQ(test_support::difference(terminal_, model_), "") << "frame " << frames.size();
+            EXPECT_EQ(test_support::difference(terminal_, model()), "") << "frame " << frames.size();
         }
         frames.push_back(bytes);
+        spoken.push_back(renderer_.spoken_lines());
+        screens.push_back(model());
     }
 
     Renderer& renderer_;
     VirtualTerminal& terminal_;
     std::function<void(int)> between_;
     bool linux_console_ = false;
-    ScreenModel model_;
     std::string keys_;
     std::size_t next_ = 0;
 };
@@ -356,58 +464,266 @@ std::vector<std::pair<char, KeyKind>> mixed_run() {
     return keys;
 }
 
-// The bytes of each kind of frame stay within the README's table, measured
-// on xterm-256color: an order, move or colour change that costs more than
-// it did shows here, though the screen stays right.
+// The bytes of each kind of frame, measured for the README's table on
+// xterm-256color, GNU screen and the Linux console. On xterm-256color they
+// stay within their ceilings: an order, move or colour change that costs
+// more than it should shows here, though the screen stays right. The texts
+// go whole, so a roll or a modifier key costs a line, not a digit.
 TEST(Renderer, FramesStayWithinTheirByteCeilings) {
     const auto keys = mixed_run();
     std::string typed;
     for (const auto& key : keys) typed += key.first;
-    VirtualTerminal terminal;
-    Renderer renderer;
-    ProgramFrames program(renderer, terminal);
-    program.run(typed);
-    ASSERT_EQ(program.frames.size(), keys.size() + 1);
+    const std::pair<const char*, TerminalTraits> terminals[] = {{"xterm-256color", terminal_traits("xterm-256color")},
+                                                                {"screen", terminal_traits("screen")},
+                                                                {"linux", terminal_traits("linux")}};
+    for (const auto& [name, traits] : terminals) {
+        SCOPED_TRACE(name);
+        VirtualTerminal terminal;
+        Renderer renderer(traits);
+        ProgramFrames program(renderer, terminal);
+        if (traits.bright_sets_bold) program.as_linux_console();
+        program.run(typed);
+        ASSERT_EQ(program.frames.size(), keys.size() + 1);
 
-    std::size_t total[4] = {};
-    std::size_t count[4] = {};
-    std::size_t before_quit = 0;
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-        const auto kind = static_cast<std::size_t>(keys[i].second);
-        const std::size_t bytes = program.frames[i + 1].size();
-        total[kind] += bytes;
-        ++count[kind];
-        if (keys[i].second != KeyKind::Quit) before_quit += bytes;
-        if (keys[i].second == KeyKind::Ignored) {
-            EXPECT_EQ(bytes, 0u) << "key " << i;
+        std::size_t total[4] = {};
+        std::size_t count[4] = {};
+        std::size_t most[4] = {};
+        std::size_t before_quit = 0;
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            const auto kind = static_cast<std::size_t>(keys[i].second);
+            const std::size_t bytes = program.frames[i + 1].size();
+            total[kind] += bytes;
+            most[kind] = std::max(most[kind], bytes);
+            ++count[kind];
+            if (keys[i].second != KeyKind::Quit) before_quit += bytes;
+            if (keys[i].second == KeyKind::Ignored) {
+                EXPECT_EQ(bytes, 0u) << "key " << i;
+            }
+        }
+        auto tenths = [&](KeyKind kind) {  // the mean, in tenths of a byte, rounded as the table rounds
+            const auto k = static_cast<std::size_t>(kind);
+            return (total[k] * 10 + count[k] / 2) / count[k];
+        };
+        char hand_back[HandOverBytesSize];
+        const std::size_t quit = total[3] + hand_over_bytes(18, 1, hand_back).size();
+        EXPECT_EQ(count[0], 96u);
+        EXPECT_EQ(count[1], 59u);
+
+        // "+" pressed 100 times from the start, one frame after each.
+        VirtualTerminal raised_terminal;
+        Renderer raising(traits);
+        ProgramFrames raised(raising, raised_terminal);
+        if (traits.bright_sets_bold) raised.as_linux_console();
+        raised.run(std::string(100, '+'));
+        std::size_t raises = 0;
+        for (std::size_t i = 1; i < raised.frames.size(); ++i) raises += raised.frames[i].size();
+
+        if (std::string_view(name) == "xterm-256color") {
+            EXPECT_LE(program.frames[0].size(), 1500u) << "the first frame";
+            EXPECT_LE(before_quit, 5000u) << "the 199 keys before quit";
+            EXPECT_LE(most[0], 32u) << "a roll key";
+            EXPECT_LE(most[1], 36u) << "a modifier key";
+            EXPECT_LE(quit, 300u) << "quit: the closing screen and the hand-back";
+            EXPECT_LE((raises + 5) / 10, 200u) << "each of 100 x \"+\", in tenths of a byte";
+        }
+        std::printf(
+            "%s: first %zu, before quit %zu, roll %zu (most %zu), modifier %zu (most %zu), quit %zu, plus %zu "
+            "(tenths)\n",
+            name, program.frames[0].size(), before_quit, tenths(KeyKind::Roll), most[0], tenths(KeyKind::Modifier),
+            most[1], quit, (raises + 5) / 10);
+    }
+}
+
+// What a screen reader is given of a frame, as libvterm takes it in: the
+// characters in the order they are written, in runs that a cursor move or an
+// erase ends, and the faults a reader would hear.
+struct HeardRun {
+    int row;
+    int column;
+    std::string text;
+};
+struct FrameReading {
+    std::vector<HeardRun> runs;
+    std::vector<std::string> faults;
+};
+
+bool blank_in_black(const ScreenModel& model, int row, int column) {
+    const Cell& cell = model.cell(row, column);
+    return cell.character == ' ' && cell.background == 0;
+}
+
+// The texts of a row as a reader takes them: non-blank cells parted by at
+// most two blanks (a label and its number are one text).
+std::vector<std::pair<int, int>> texts_of_row(const ScreenModel& model, int row) {
+    std::vector<std::pair<int, int>> texts;
+    for (int column = 1; column <= ScreenColumns; ++column) {
+        if (blank_in_black(model, row, column)) continue;
+        if (!texts.empty() && column - texts.back().second <= 3) {
+            texts.back().second = column;
+        } else {
+            texts.emplace_back(column, column);
         }
     }
-    auto tenths = [&](KeyKind kind) {  // the mean, in tenths of a byte, rounded as the table rounds
-        const auto k = static_cast<std::size_t>(kind);
-        return (total[k] * 10 + count[k] / 2) / count[k];
-    };
-    char hand_back[HandOverBytesSize];
-    const std::size_t quit = total[3] + hand_over_bytes(18, 1, hand_back).size();
-    EXPECT_LE(program.frames[0].size(), 1056u) << "the first frame";
-    EXPECT_LE(before_quit, 2255u) << "the 199 keys before quit";
-    EXPECT_EQ(count[0], 96u);
-    EXPECT_LE(tenths(KeyKind::Roll), 178u) << "a roll key";
-    EXPECT_EQ(count[1], 59u);
-    EXPECT_LE(tenths(KeyKind::Modifier), 92u) << "a modifier key";
-    EXPECT_LE(quit, 265u) << "quit: the closing screen and the hand-back";
+    return texts;
+}
 
-    // "+" pressed 100 times from the start, one frame after each.
-    VirtualTerminal raised_terminal;
-    Renderer raising;
-    ProgramFrames raised(raising, raised_terminal);
-    raised.run(std::string(100, '+'));
-    std::size_t raises = 0;
-    for (std::size_t i = 1; i < raised.frames.size(); ++i) raises += raised.frames[i].size();
-    EXPECT_LE((raises + 5) / 10, 23u) << "each of 100 x \"+\", in tenths of a byte";
+// The text of a row's cells, trailing blanks dropped.
+std::string cells_text(const ScreenModel& model, int row, int first, int last) {
+    std::string text;
+    for (int column = first; column <= last; ++column) text += model.cell(row, column).character;
+    return text.erase(text.find_last_not_of(' ') + 1);
+}
 
-    std::printf("first %zu, before quit %zu, roll %zu, modifier %zu, quit %zu, plus %zu (tenths)\n",
-                program.frames[0].size(), before_quit, tenths(KeyKind::Roll), tenths(KeyKind::Modifier), quit,
-                (raises + 5) / 10);
+std::string trimmed(std::string text) {
+    text.erase(text.find_last_not_of(' ') + 1);
+    return text.erase(0, text.find_first_not_of(' '));
+}
+
+FrameReading read_frame(VirtualTerminal& terminal, const std::string& bytes, const ScreenModel& model) {
+    FrameReading reading;
+    bool in_run = false;
+    for (std::size_t at = 0; at < bytes.size();) {
+        std::size_t end = at + 1;
+        if (bytes[at] == '\x1b' && at + 1 < bytes.size()) {
+            end = at + 2;
+            if (bytes[at + 1] == '[') {
+                while (end < bytes.size() && (bytes[end] < 0x40 || bytes[end] > 0x7e)) ++end;
+                ++end;
+            }
+        }
+        const std::string token = bytes.substr(at, end - at);
+        at = end;
+        const int row = terminal.cursor_row();
+        const int column = terminal.cursor_column();
+        terminal.feed(token);
+        const bool printable = token.size() == 1 && token[0] >= ' ' && token[0] <= '~';
+        if (printable) {
+            const bool goes_on =
+                in_run && reading.runs.back().row == row &&
+                reading.runs.back().column + static_cast<int>(reading.runs.back().text.size()) == column;
+            if (!goes_on) reading.runs.push_back({row, column, ""});
+            reading.runs.back().text += token;
+            in_run = true;
+            continue;
+        }
+        if (token.starts_with("\x1b[") && token.ends_with("m")) continue;  // colours move nothing
+        in_run = false;
+        if (token == "\b")
+            reading.faults.push_back("a backspace at " + std::to_string(row) + "," + std::to_string(column));
+        if (token.starts_with("\x1b[") && token.ends_with("C")) {
+            // A blank skipped inside a text: the reader runs its words together.
+            for (int skipped = column; skipped < terminal.cursor_column(); ++skipped) {
+                for (const auto& [first, last] : texts_of_row(model, row)) {
+                    if (skipped > first && skipped < last && blank_in_black(model, row, skipped)) {
+                        reading.faults.push_back("ESC [ C over a blank of a text at " + std::to_string(row) + "," +
+                                                 std::to_string(skipped));
+                    }
+                }
+            }
+        }
+    }
+    // A text with any cell written is written whole, in one run.
+    for (int row = 1; row <= ScreenRows; ++row) {
+        for (const auto& [first, last] : texts_of_row(model, row)) {
+            bool written = false;
+            bool whole = false;
+            for (const HeardRun& run : reading.runs) {
+                if (run.row != row) continue;
+                const int run_last = run.column + static_cast<int>(run.text.size()) - 1;
+                written = written || (run.column <= last && run_last >= first);
+                whole = whole || (run.column <= first && run_last >= last);
+            }
+            if (written && !whole) {
+                reading.faults.push_back("not whole: \"" + cells_text(model, row, first, last) + "\"");
+            }
+        }
+    }
+    // Texts are heard in reading order; runs of blanks only erase.
+    const HeardRun* before = nullptr;
+    for (const HeardRun& run : reading.runs) {
+        if (trimmed(run.text).empty()) continue;
+        if (before && std::pair(run.row, run.column) <= std::pair(before->row, before->column)) {
+            reading.faults.push_back("out of reading order: \"" + run.text + "\" after \"" + before->text + "\"");
+        }
+        before = &run;
+    }
+    return reading;
+}
+
+// The renderer's rules for a reader, on libvterm, over the README's run and a
+// run of small rolls whose totals repeat, on each terminal kind: every text
+// with a change is written whole in one run, texts go in reading order,
+// nothing skips a blank inside a text or moves back with a backspace, and
+// what the renderer says it sent to hear is what was written. The first
+// frame and the closing screen give every text; a roll gives its result line,
+// also when its total repeats; a modifier key gives the modifier line; an
+// ignored key gives nothing. The emulator shows the model after every frame
+// (ProgramFrames checks it): the rules change no cell.
+TEST(Renderer, EveryTakenKeyIsHeardWholeAndInReadingOrder) {
+    std::string mixed;
+    for (const auto& key : mixed_run()) mixed += key.first;
+    const std::string repeats = "1111-1111+11112222?2222q1q1/";
+    const std::pair<const char*, TerminalTraits> terminals[] = {{"xterm-256color", terminal_traits("xterm-256color")},
+                                                                {"screen", terminal_traits("screen")},
+                                                                {"linux", terminal_traits("linux")}};
+    for (const auto& [name, traits] : terminals) {
+        for (const std::string& keys : {mixed, repeats}) {
+            SCOPED_TRACE(std::string(name) + " " + keys.substr(0, 20));
+            VirtualTerminal terminal;
+            VirtualTerminal reader;
+            Renderer renderer(traits);
+            ProgramFrames program(renderer, terminal);
+            if (traits.bright_sets_bold) program.as_linux_console();
+            program.run(keys);
+            ASSERT_EQ(program.frames.size(), keys.size() + 1);
+            std::size_t repeated = 0;
+            std::size_t last_taken = 0;
+            for (std::size_t frame = 0; frame < program.frames.size(); ++frame) {
+                SCOPED_TRACE("frame " + std::to_string(frame));
+                const ScreenModel& model = program.screens[frame];
+                const FrameReading reading = read_frame(reader, program.frames[frame], model);
+                EXPECT_EQ(reading.faults, std::vector<std::string>{});
+                std::vector<std::string> heard;
+                for (const HeardRun& run : reading.runs) {
+                    if (!trimmed(run.text).empty()) heard.push_back(trimmed(run.text));
+                }
+                const std::vector<std::string>& spoken = program.spoken[frame];
+                EXPECT_EQ(spoken, heard);
+
+                const char key = frame == 0 ? '\0' : keys[frame - 1];
+                const int index = frame == 0 ? 0 : find_command(static_cast<unsigned char>(std::toupper(key)));
+                std::vector<std::string> every_text;
+                for (int row = 1; row <= ScreenRows; ++row) {
+                    const std::string line = trimmed(cells_text(model, row, 1, ScreenColumns));
+                    if (!line.empty()) every_text.push_back(line);
+                }
+                auto says = [&](const std::string& line) {
+                    return std::find(spoken.begin(), spoken.end(), line) != spoken.end();
+                };
+                if (frame == 0 || index == 33) {
+                    EXPECT_EQ(spoken, every_text);
+                } else if (index == 0) {
+                    EXPECT_EQ(program.frames[frame], "");
+                    EXPECT_EQ(spoken, std::vector<std::string>{});
+                } else if (index <= 32) {
+                    EXPECT_TRUE(says(trimmed(cells_text(model, 8, 1, ScreenColumns))))
+                        << ::testing::PrintToString(spoken);
+                } else {
+                    EXPECT_TRUE(says(cells_text(model, 4, 4, 26))) << ::testing::PrintToString(spoken);
+                }
+                if (frame > 0 && index != 0) {
+                    if (model.cells() == program.screens[frame - 1].cells()) {
+                        ++repeated;
+                        EXPECT_EQ(spoken, program.spoken[last_taken]) << "a key that changed nothing on the screen";
+                    }
+                    last_taken = frame;
+                }
+            }
+            if (keys == repeats) {
+                EXPECT_GE(repeated, 4u) << "the run repeats totals";
+            }
+        }
+    }
 }
 
 // Where erase may not fill with the background (GNU screen), every cell is
@@ -452,24 +768,39 @@ TEST(Renderer, TheLinuxConsoleShowsEveryColorAndGreyBlanks) {
     }
 }
 
-// The bytes of a bright colour followed by red: on the Linux console bold is
-// turned off between them, elsewhere nothing is spent on it.
+// The colour changes on the Linux console and elsewhere: there bold is
+// turned off before a normal colour, and only after a bright one.
 TEST(Renderer, BoldIsTurnedOffOnlyOnTheLinuxConsole) {
-    for (const bool linux_console : {true, false}) {
-        ScreenModel model;
-        model.clear_screen();
-        model.set_color(9, 0);
-        model.move_cursor(4, 4);
-        model.print_line("Modifier:");
-        Renderer renderer(linux_console ? LinuxConsole : TerminalTraits{});
-        std::string bytes;
-        renderer.render(model, bytes);
-        model.set_color(4, 0);
-        model.print_line("red");
-        bytes.clear();
-        renderer.render(model, bytes);
-        EXPECT_EQ(bytes.find("\x1b[22;31m") != std::string::npos, linux_console) << bytes;
-        EXPECT_EQ(bytes.find("\x1b[31m") != std::string::npos, !linux_console) << bytes;
+    struct Case {
+        int from;
+        int to;
+        const char* on_linux;
+        const char* elsewhere;
+    };
+    const Case cases[] = {
+        {9, 4, "\x1b[22;31m", "\x1b[31m"},
+        {4, 7, "\x1b[37m", "\x1b[37m"},
+        {4, 12, "\x1b[91m", "\x1b[91m"},
+        {12, 9, "\x1b[94m", "\x1b[94m"},
+    };
+    for (const Case& c : cases) {
+        for (const bool linux_console : {true, false}) {
+            SCOPED_TRACE(std::to_string(c.from) + " to " + std::to_string(c.to) + (linux_console ? " on Linux" : ""));
+            ScreenModel model;
+            model.clear_screen();
+            model.set_color(c.from, 0);
+            model.move_cursor(4, 4);
+            model.print_line("Modifier:");
+            Renderer renderer(linux_console ? LinuxConsole : TerminalTraits{});
+            std::string bytes;
+            renderer.render(model, bytes);
+            model.set_color(c.to, 0);
+            model.move_cursor(4, 20);
+            model.print_line("next");
+            bytes.clear();
+            renderer.render(model, bytes);
+            EXPECT_EQ(bytes, std::string("\x1b[7C") + (linux_console ? c.on_linux : c.elsewhere) + "next");
+        }
     }
 }
 

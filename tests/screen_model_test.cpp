@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <cstdint>
 #include <string>
 
 #include "console/screen.hpp"
@@ -89,12 +88,11 @@ TEST(ScreenModel, ControlBytesNeverReachACell) {
     EXPECT_EQ(row_text(screen, 1).substr(0, 9), "a?[2Jb???");
 }
 
-// The text write goes four cells at a time where it can, and its last four
+// The text write goes eight or four cells at a time where it can, and its last step
 // may overlap: every length, with every byte value at every place, must give
 // what one cell at a time gives, and leave the cells around the text alone.
 TEST(ScreenModel, TextWriteOfEveryLengthMatchesOneCellAtATime) {
     const Cell around{'#', 1, 2, 0};
-    const std::uint32_t pen = bit_cast<std::uint32_t>(Cell{'\0', 14, 0, 0});
     for (std::size_t length = 0; length <= ScreenColumns; ++length) {
         for (int first = 0; first < 256; first += 7) {
             std::string text(length, ' ');
@@ -103,15 +101,15 @@ TEST(ScreenModel, TextWriteOfEveryLengthMatchesOneCellAtATime) {
             std::array<Cell, ScreenColumns + 2> plain;
             fast.fill(around);
             plain.fill(around);
-            write_text(fast.data() + 1, text.data(), length, pen);
-            write_text_portable(plain.data() + 1, text.data(), length, pen);
+            write_text(fast.data() + 1, text, 14, 3);
+            write_text_one_at_a_time(plain.data() + 1, text, 14, 3);
             ASSERT_EQ(fast, plain) << "length " << length << ", first byte " << first;
             EXPECT_EQ(fast[0], around);
             EXPECT_EQ(fast[length + 1], around);
             for (std::size_t i = 0; i < length; ++i) {
                 const auto code = static_cast<unsigned char>(text[i]);
                 const char shown = code >= 32 && code <= 126 ? text[i] : '?';
-                ASSERT_EQ(plain[i + 1], (Cell{shown, 14, 0, 0})) << "length " << length << ", at " << i;
+                ASSERT_EQ(plain[i + 1], (Cell{shown, 14, 3, 0})) << "length " << length << ", at " << i;
             }
         }
     }

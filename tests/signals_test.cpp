@@ -98,20 +98,13 @@ TEST(Signals, SignalsIgnoredAtStartStayIgnored) {
     }
 }
 
+// A closed standard input is a read error (ClosedInput in
+// posix_back_end_test); a closed output is a lost output.
 TEST(Signals, ClosedStandardStreams) {
     const std::string program = TARVOSIAN_BINARY;
-    {
-        SCOPED_TRACE("standard input closed, on a terminal");
-        PtySession session({"/bin/sh", "-c", "exec " + program + " <&-"}, 25, 80, JobControl::None);
-        const int status = session.wait_exit(1000ms);
-        ASSERT_NE(status, -1) << "still running";
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-        EXPECT_TRUE(same_modes(session.modes(), session.modes_at_start()));
-        EXPECT_EQ(session.output(), "") << "no key can come: the terminal is left as it was";
-    }
     const std::pair<std::string, int> cases[] = {
-        {"exec " + program + " <&-", 0},
-        {"exec " + program + " <&- >&- 2>&-", 0},
+        {"exec " + program + " <&-", 1},
+        {"exec " + program + " <&- >&- 2>&-", 1},
         {"exec " + program + " >&- 2>&- </dev/null", 1},
         {"printf e | " + program + " >&-", 1},
         {"printf e | " + program + " >&- 2>&-", 1},

@@ -18,7 +18,8 @@ import assert from "node:assert/strict";
 import { createServer } from "node:http";
 import { createRequire } from "node:module";
 import { spawnSync } from "node:child_process";
-import { accessSync, constants, readFileSync } from "node:fs";
+import { accessSync, constants, cpSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
+import os from "node:os";
 import path from "node:path";
 
 const site = process.env.TARVOSIAN_SITE;
@@ -58,11 +59,13 @@ const requests = [];
 const contentTypes = {
     ".html": "text/html; charset=utf-8", ".js": "text/javascript", ".wasm": "application/wasm",
     ".css": "text/css", ".svg": "image/svg+xml", ".txt": "text/plain; charset=utf-8",
+    ".webmanifest": "application/manifest+json",
 };
 const server = createServer((request, response) => {
     requests.push(request.url);
     const prefix = Object.keys(folders).find((prefix) => request.url.startsWith(prefix));
-    const name = prefix === undefined ? "" : request.url.slice(prefix.length).split("?")[0];
+    // The folder itself is its index.html, as with any static server.
+    const name = prefix === undefined ? "" : request.url.slice(prefix.length).split("?")[0] || "index.html";
     if (name === "" || name.includes("/") || name.includes("..")) {
         response.writeHead(404).end();
         return;
@@ -109,18 +112,26 @@ after(async () => {
 // A fresh page (no cache) with the program at its first wait for a key,
 // and a listener of the test's own beside the page's, which writes down
 // every key event the terminal hands over.
-async function openProgram(url = base + "index.html") {
-    const context = await browser.newContext();
+async function openProgram(url = base + "index.html", contextOptions = {}) {
+    const context = await browser.newContext(contextOptions);
     const page = await context.newPage();
     const errors = [];
     page.on("pageerror", (error) => errors.push(error.message));
     await page.goto(url);
+    await listenToKeyEvents(page);
+    return { page, context, errors };
+}
+
+// Once the program of the page's current run waits for its first key: the
+// key events seen from then on (one listener for the page's life).
+async function listenToKeyEvents(page) {
     await page.waitForFunction(() => window.tarvosian?.waits === 1 && window.tarvosian.writesPending === 0);
     await page.evaluate(() => {
         window.keyEventsSeen = [];
+        if (window.keyEventsListened) return;
+        window.keyEventsListened = true;
         window.tarvosian.term.onData((data) => window.keyEventsSeen.push(data));
     });
-    return { page, context, errors };
 }
 
 // Waits until the terminal has handed over `count` key events in all, and
@@ -386,5 +397,429 @@ test("an illegal call shows its message in the terminal and takes no key after i
     await page.keyboard.press("e");
     await page.waitForFunction(() => window.keyEventsSeen.length === 2);
     assert.equal(await page.evaluate(() => window.tarvosian.keyEventsTaken), 1, "a key was taken after the stop");
+    await context.close();
+});
+
+// Polls `check` (a function of the page that may be async, which
+// waitForFunction would take as true at once) until it gives true.
+async function until(page, check, argument, what, timeout = 10000) {
+    const end = Date.now() + timeout;
+    while (!(await page.evaluate(check, argument))) {
+        if (Date.now() > end) assert.fail(`${what}: not within ${timeout} ms`);
+        await new Promise((resolve) => setTimeout(resolve, 50));
+    }
+}
+
+// Where the terminal stands in the page's CSS pixels, and the room there is.
+function terminalBox(page) {
+    return page.evaluate(() => {
+        const box = window.tarvosian.term.element.querySelector(".xterm-screen").getBoundingClientRect();
+        return {
+            left: box.left, right: box.right, top: box.top, bottom: box.bottom, width: box.width, height: box.height,
+            innerWidth: window.innerWidth, innerHeight: window.innerHeight,
+            pageWidth: document.documentElement.scrollWidth, scrollX: window.scrollX,
+        };
+    });
+}
+
+// The column (from 1) where `text` starts on `row` of the terminal as it shows.
+function columnOf(cells, row, text) {
+    const at = rowText(cells, row).indexOf(text);
+    assert.ok(at >= 0, `${JSON.stringify(text)} is not on row ${row}`);
+    return at + 1;
+}
+
+// The programs's rows as a reader should hear them: trimmed.
+function trimmedRow(cells, row, from = 1, to = Columns) {
+    return rowText(cells, row).slice(from - 1, to).trim();
+}
+
+const devices = [
+    { name: "a small phone", width: 360, height: 740, scale: 3 },
+    { name: "a phone", width: 390, height: 844, scale: 3 },
+    { name: "a tablet", width: 768, height: 1024, scale: 2 },
+];
+
+test("on phones and tablets, upright and on their side, all 80 columns are in view and taps roll as keys do", async (t) => {
+    if (skipReason !== null) {
+        t.skip(skipReason);
+        return;
+    }
+    for (const device of devices) {
+        const { page, context, errors } = await openProgram(base + "index.html", {
+            viewport: { width: device.width, height: device.height }, deviceScaleFactor: device.scale,
+            isMobile: true, hasTouch: true,
+        });
+        let count = 0;
+        const snapshots = [];
+        const wantedKeys = [];
+        // A tap at the middle of the cell (row, column), both from 1.
+        const tapCell = async (what, row, column, key) => {
+            const box = await terminalBox(page);
+            await page.touchscreen.tap(box.left + (column - 0.5) * box.width / Columns,
+                box.top + (row - 0.5) * box.height / Rows);
+            count++;
+            wantedKeys.push(key);
+            await settle(page, count, `${device.name}: a tap on ${what}`);
+            snapshots.push({ what, events: count, ...(await readScreen(page)) });
+        };
+        const inView = async (orientation) => {
+            const box = await terminalBox(page);
+            const where = `${device.name} ${orientation} (${box.innerWidth} x ${box.innerHeight})`;
+            assert.ok(box.left >= 0 && box.right <= box.innerWidth, `${where}: columns cut off (${box.left} to ${box.right})`);
+            assert.ok(box.pageWidth <= box.innerWidth && box.scrollX === 0, `${where}: the page pans sideways`);
+            assert.ok(box.width / Columns >= 4, `${where}: a cell of ${box.width / Columns} px`);
+            // All 25 rows where the height allows it, as on every device here.
+            assert.ok(box.bottom <= box.innerHeight, `${where}: the rows end at ${box.bottom}`);
+            t.diagnostic(`${where}: a cell of ${(box.width / Columns).toFixed(2)} x ${(box.height / Rows).toFixed(2)} px`);
+        };
+
+        await inView("upright");
+        await page.evaluate(() => document.activeElement.blur());
+        // Every entry by its key label or its dice text, in turn, and the
+        // modifier's keys; on the phone upright every one of the 32.
+        const first = await readScreen(page);
+        const entries = device.name === "a phone" ? rollKeys : [..."1e,k"];
+        for (const [i, key] of entries.entries()) {
+            const mark = `[${key.toUpperCase()}]`;
+            const row = [10, 11, 12, 13, 14, 15, 16, 17].find((r) => rowText(first.cells, r).includes(mark));
+            const column = columnOf(first.cells, row, mark) + (i % 2 === 0 ? 1 : 12);
+            await tapCell(i % 2 === 0 ? mark : `the dice text of ${mark}`, row, column, key.toUpperCase());
+        }
+        await tapCell("[+]", 7, columnOf(first.cells, 7, "[+]") + 1, "+");
+        await tapCell("To LOWER multiplier", 7, columnOf(first.cells, 7, "To LOWER") + 4, "-");
+        await tapCell("[-]", 7, columnOf(first.cells, 7, "[-]") + 1, "-");
+        // A tap that pressed a key left the soft keyboard shut.
+        assert.equal(await page.evaluate(() => document.activeElement === window.tarvosian.term.textarea), false,
+            `${device.name}: a tap on an entry focused the terminal's input`);
+        // A tap on a blank cell presses nothing and only focuses the terminal.
+        const box = await terminalBox(page);
+        await page.touchscreen.tap(box.left + 40.5 * box.width / Columns, box.top + 0.5 * box.height / Rows);
+        await page.waitForFunction(() => document.activeElement === window.tarvosian.term.textarea);
+
+        // On its side: the terminal refits.
+        await page.setViewportSize({ width: device.height, height: device.width });
+        await page.waitForFunction(([width]) => {
+            const box = window.tarvosian.term.element.querySelector(".xterm-screen").getBoundingClientRect();
+            return window.innerWidth === width && box.right <= width && box.width > 0;
+        }, [device.height]);
+        await page.waitForTimeout(100);  // a refit waits for the next animation frame
+        await inView("on its side");
+        await tapCell("[E]", 12, columnOf(first.cells, 12, "[E]") + 1, "E");
+        await tapCell("'/' to QUIT!", 20, columnOf(first.cells, 20, "QUIT") + 1, "/");
+        assert.equal(await page.evaluate(() => window.tarvosian.ended), true, `${device.name}: the tap on '/' quit`);
+
+        const events = await page.evaluate(() => window.keyEventsSeen);
+        assert.deepEqual(events, wantedKeys, `${device.name}: the taps handed over their keys`);
+        const wanted = expectedScreens(events);
+        for (const snapshot of snapshots) {
+            const found = differences(inPcColours(snapshot.cells), wanted[snapshot.events].cells);
+            assert.deepEqual(found.slice(0, 5), [], `${device.name}, after ${snapshot.what} (${found.length} cells differ)`);
+        }
+        assert.deepEqual(errors, []);
+        await context.close();
+    }
+});
+
+test("on a desktop the terminal grows to a comfortable size, centred, and refits at 200 % zoom", async (t) => {
+    if (skipReason !== null) {
+        t.skip(skipReason);
+        return;
+    }
+    const { page, context, errors } = await openProgram(base + "index.html", { viewport: { width: 1280, height: 900 } });
+    let box = await terminalBox(page);
+    assert.equal(await page.evaluate(() => window.tarvosian.term.options.fontSize), 20, "the largest font");
+    assert.ok(Math.abs(box.left - (box.innerWidth - box.right)) <= 2, `not centred: ${box.left} and ${box.innerWidth - box.right}`);
+    // A 1280 x 720 window at 200 %: 640 x 360 CSS px.
+    await page.setViewportSize({ width: 640, height: 360 });
+    await page.waitForFunction(() => {
+        const shown = window.tarvosian.term.element.querySelector(".xterm-screen").getBoundingClientRect();
+        return shown.right <= window.innerWidth && shown.left >= 0;
+    });
+    box = await terminalBox(page);
+    assert.ok(box.pageWidth <= box.innerWidth, "the page pans sideways at 200 %");
+    assert.ok(box.width / Columns >= 4, `a cell of ${box.width / Columns} px`);
+    assert.ok(box.bottom <= box.innerHeight, `the rows end at ${box.bottom}, below the window`);
+    t.diagnostic(`at 640 x 360: a cell of ${(box.width / Columns).toFixed(2)} x ${(box.height / Rows).toFixed(2)} px, ` +
+        `the rows end at ${box.bottom.toFixed(0)}`);
+    assert.deepEqual(errors, []);
+    await context.close();
+});
+
+test("the site's ZIP, unpacked and opened as a file, rolls", async (t) => {
+    if (skipReason !== null) {
+        t.skip(skipReason);
+        return;
+    }
+    const buildDir = path.dirname(site);
+    const zip = readdirSync(buildDir).find((name) => /^tarvosian-.*-web\.zip$/.test(name));
+    assert.ok(zip, `no site ZIP in ${buildDir}`);
+    const unpacked = mkdtempSync(path.join(os.tmpdir(), "tarvosian-zip-"));
+    try {
+        const unzip = spawnSync("cmake", ["-E", "tar", "xf", path.join(buildDir, zip)], { cwd: unpacked });
+        assert.equal(unzip.status, 0, `cmake -E tar could not unpack ${zip}: ${unzip.stderr}`);
+        const { page, context, errors } = await openProgram(`file://${unpacked}/site/index.html`);
+        await page.keyboard.press("e");
+        await settle(page, 1, "e in the page opened as a file");
+        const screen = inPcColours((await readScreen(page)).cells);
+        assert.deepEqual(differences(screen, expectedScreens(["e"])[1].cells), []);
+        assert.match(rowText(screen, 8), /ROLL 2d6:\s+9/);
+        assert.equal(await page.isVisible("#file-notice"), true, "the page says what needs a web server");
+        assert.deepEqual(errors, []);
+        await context.close();
+    } finally {
+        rmSync(unpacked, { recursive: true, force: true });
+    }
+});
+
+test("once visited, the page reloads and rolls without a network; its manifest and service worker hold", async (t) => {
+    if (skipReason !== null) {
+        t.skip(skipReason);
+        return;
+    }
+    requests.length = 0;
+    const { page, context, errors } = await openProgram();
+    assert.equal(await page.isHidden("#file-notice"), true, "served over HTTP, the file notice stays hidden");
+    const worker = await page.evaluate(async () => {
+        const registration = await navigator.serviceWorker.ready;
+        const names = await caches.keys();
+        const cache = await caches.open(names[0]);
+        const kept = (await cache.keys()).map((request) => new URL(request.url).pathname.split("/").pop());
+        return { scope: registration.scope, script: registration.active.scriptURL, names, kept };
+    });
+    assert.equal(worker.scope, base);
+    assert.equal(worker.script, base + "sw.js");
+    assert.equal(worker.names.length, 1, `caches: ${worker.names}`);
+    assert.match(worker.names[0], /^tarvosian-\d+\.\d+-[0-9a-f]{16}$/, "the cache is named after the build");
+    const served = readdirSync(site).filter((name) => name !== "sw.js");
+    assert.deepEqual([...worker.kept].sort(), [...served].sort(), "the cache keeps every file of the site");
+
+    const manifestUrl = await page.evaluate(() => document.querySelector('link[rel="manifest"]')?.href);
+    assert.equal(manifestUrl, base + "manifest.webmanifest");
+    const manifest = JSON.parse(readFileSync(path.join(site, "manifest.webmanifest"), "utf8"));
+    assert.equal(manifest.name, "Tarvosian dice roller");
+    assert.ok(manifest.short_name.length > 0 && manifest.short_name.length <= 12, "a short name fits a home screen");
+    assert.equal(manifest.display, "standalone");
+    assert.ok(new URL(manifest.start_url, manifestUrl).href.startsWith(base), "the start is inside the folder");
+    assert.ok(new URL(manifest.scope, manifestUrl).href === base, "the scope is the folder");
+    assert.ok(manifest.icons.length > 0);
+    for (const icon of manifest.icons) {
+        assert.ok(served.includes(icon.src), `the icon ${icon.src} is in the site`);
+        assert.ok(icon.sizes && icon.type, `the icon ${icon.src} has its sizes and type`);
+    }
+
+    // Before the reload the worker has taken the page over.
+    await page.waitForFunction(() => navigator.serviceWorker.controller !== null);
+    // The browser's own judgement: the manifest parses, and the page can be
+    // installed (a test's browser context is private, which alone forbids it).
+    const cdp = await context.newCDPSession(page);
+    const parsed = await cdp.send("Page.getAppManifest");
+    assert.equal(parsed.url, manifestUrl);
+    assert.deepEqual(parsed.errors, [], "the browser's objections to the manifest");
+    const { installabilityErrors } = await cdp.send("Page.getInstallabilityErrors");
+    assert.deepEqual(installabilityErrors.map((error) => error.errorId).filter((id) => id !== "in-incognito"), [],
+        "what keeps the page from a home screen");
+    await context.setOffline(true);
+    const before = requests.length;
+    await page.reload();
+    await listenToKeyEvents(page);
+    await page.keyboard.press("e");
+    await settle(page, 1, "e after a reload offline");
+    assert.match(rowText(inPcColours((await readScreen(page)).cells), 8), /ROLL 2d6:\s+9/);
+    assert.equal(requests.length, before, `the offline reload reached the server: ${requests.slice(before)}`);
+    assert.deepEqual(requests.filter((url) => !url.startsWith("/site/")), []);
+    assert.deepEqual(errors, []);
+    await context.close();
+});
+
+test("a new build's files replace the kept ones as a whole", async (t) => {
+    if (skipReason !== null) {
+        t.skip(skipReason);
+        return;
+    }
+    // A copy of the site, served beside it, that the test builds anew.
+    const copy = mkdtempSync(path.join(os.tmpdir(), "tarvosian-update-"));
+    cpSync(site, copy, { recursive: true });
+    folders["/update-site/"] = copy;
+    try {
+        const { page, context, errors } = await openProgram(new URL("../update-site/index.html", base).href);
+        await page.waitForFunction(() => navigator.serviceWorker.controller !== null);
+        const kept = () => page.evaluate(() => caches.keys());
+        await until(page, async () => (await caches.keys()).length === 1, undefined, "the first build's cache");
+        const [oldCache] = await kept();
+
+        // The next build: a changed page, and its service worker written by
+        // the build's own step.
+        const index = path.join(copy, "index.html");
+        writeFileSync(index, readFileSync(index, "utf8").replace("<h1>Tarvosian dice roller</h1>",
+            "<h1>Tarvosian dice roller, rebuilt</h1>"));
+        const files = readdirSync(copy).filter((name) => name !== "sw.js").join(",");
+        const version = oldCache.split("-")[1];
+        const write = spawnSync("cmake", [`-DSITE=${copy}`, `-DFILES=${files}`, `-DVERSION=${version}`,
+            `-DTEMPLATE=${path.join(packages, "sw.js.in")}`, "-P", path.join(packages, "service-worker.cmake")]);
+        assert.equal(write.status, 0, `service-worker.cmake: ${write.stderr}`);
+
+        // A visit with the network finds the new worker, which takes over and
+        // drops the old cache; the visit after shows the new build.
+        await page.reload();
+        await until(page, async (oldCache) => {
+            const names = await caches.keys();
+            return names.length === 1 && names[0] !== oldCache;
+        }, oldCache, "the new build's cache alone");
+        const [newCache] = await kept();
+        assert.match(newCache, new RegExp(`^tarvosian-${version.replace(".", "\\.")}-[0-9a-f]{16}$`));
+        await page.reload();
+        await listenToKeyEvents(page);
+        assert.equal(await page.textContent("h1"), "Tarvosian dice roller, rebuilt");
+        await context.setOffline(true);
+        await page.reload();
+        await listenToKeyEvents(page);
+        assert.equal(await page.textContent("h1"), "Tarvosian dice roller, rebuilt", "offline, the new build");
+        assert.deepEqual(errors, []);
+        await context.close();
+    } finally {
+        delete folders["/update-site/"];
+        rmSync(copy, { recursive: true, force: true });
+    }
+});
+
+test("Ctrl+C copies a selection, else is the key 3; Ctrl+V and Shift+Insert paste keys", async (t) => {
+    if (skipReason !== null) {
+        t.skip(skipReason);
+        return;
+    }
+    const { page, context } = await openProgram();
+    await context.grantPermissions(["clipboard-read", "clipboard-write"], { origin: new URL(base).origin });
+    // Row 10 from column 1: "[1] - Roll 1d3".
+    await page.evaluate(() => window.tarvosian.term.select(0, 9, 14));
+    await page.keyboard.press("Control+KeyC");
+    await until(page, async () => (await navigator.clipboard.readText()) !== "", undefined, "a copy");
+    assert.equal(await page.evaluate(() => navigator.clipboard.readText()), "[1] - Roll 1d3");
+    assert.deepEqual(await page.evaluate(() => window.keyEventsSeen), [], "a copy handed a key to the program");
+
+    await page.evaluate(() => window.tarvosian.term.clearSelection());
+    await page.keyboard.press("Control+KeyC");
+    await settle(page, 1, "Ctrl+C without a selection");
+    await page.evaluate(() => navigator.clipboard.writeText("e"));
+    await page.keyboard.press("Control+KeyV");
+    await settle(page, 2, "Ctrl+V");
+    await page.keyboard.press("Shift+Insert");
+    await settle(page, 3, "Shift+Insert");
+    const events = await page.evaluate(() => window.keyEventsSeen);
+    assert.deepEqual(events, ["\x03", "e", "e"]);
+    const screen = inPcColours((await readScreen(page)).cells);
+    assert.deepEqual(differences(screen, expectedScreens(events)[3].cells), []);
+    await context.close();
+});
+
+test("Play again, after the closing screen, starts a fresh run from the first total, also from the keyboard", async (t) => {
+    if (skipReason !== null) {
+        t.skip(skipReason);
+        return;
+    }
+    const { page, context, errors } = await openProgram();
+    const firstFrame = inPcColours((await readScreen(page)).cells);
+    for (const [i, key] of ["e", "+", "e"].entries()) {
+        await page.keyboard.press(key);
+        await settle(page, i + 1, key);
+    }
+    assert.equal(await page.isHidden("#play-again"), true, "Play again shows before the end");
+    await page.keyboard.press("Slash");
+    await settle(page, 4, "/");
+    const closing = inPcColours((await readScreen(page)).cells);
+    assert.match(rowText(closing, 3), /Thanks for using/);
+    await page.waitForTimeout(200);
+    assert.deepEqual(differences(inPcColours((await readScreen(page)).cells), closing), [],
+        "the closing screen stays until Play again");
+
+    // From the keyboard alone: Tab leads to the button, Enter presses it.
+    await page.keyboard.press("Tab");
+    assert.equal(await page.evaluate(() => document.activeElement.id), "play-again", "Tab after the end");
+    await page.keyboard.press("Enter");
+    await page.waitForFunction(() => window.tarvosian.run === 2);
+    await listenToKeyEvents(page);
+    assert.equal(await page.isHidden("#play-again"), true);
+    assert.equal(await page.evaluate(() => window.tarvosian.term.element.contains(document.activeElement)), true,
+        "the terminal has the focus again");
+    assert.deepEqual(differences(inPcColours((await readScreen(page)).cells), firstFrame), [], "a fresh first frame");
+    await page.keyboard.press("e");
+    await settle(page, 1, "e in the second run");
+    const screen = inPcColours((await readScreen(page)).cells);
+    assert.deepEqual(differences(screen, expectedScreens(["e"])[1].cells), []);
+    assert.match(rowText(screen, 8), /ROLL 2d6:\s+9/, "the second run's first total is the first run's");
+    assert.deepEqual(errors, []);
+    await context.close();
+});
+
+test("the announcer says the page at load, then each taken key's texts whole, a repeated total too", async (t) => {
+    if (skipReason !== null) {
+        t.skip(skipReason);
+        return;
+    }
+    const { page, context, errors } = await openProgram();
+    const heard = () => page.evaluate(() => ({
+        lines: [...document.querySelectorAll("#announcer p")].map((line) => line.textContent),
+        count: window.tarvosian.announcements.length,
+    }));
+    const atLoad = await heard();
+    assert.equal(atLoad.count, 1, "one announcement at load");
+    assert.equal(atLoad.lines.length, 1);
+    assert.match(atLoad.lines[0], /^Tarvosian dice roller\. .*roll/, "the title and how to roll");
+    assert.ok(atLoad.lines[0].length < 160, "a short line, not the menu");
+
+    await page.waitForFunction(() => window.tarvosian.term.element.querySelector(".xterm-accessibility-tree") !== null);
+    const regions = await page.evaluate(() => ({
+        announcer: document.getElementById("announcer").getAttribute("aria-live"),
+        insideTerminal: window.tarvosian.term.element.contains(document.getElementById("announcer")),
+        terminalLive: [...window.tarvosian.term.element.querySelectorAll("[aria-live]")]
+            .filter((node) => node.getAttribute("aria-live") !== "off" && !node.closest('[aria-hidden="true"]')).length,
+        name: window.tarvosian.term.textarea.getAttribute("aria-label"),
+        rows: window.tarvosian.term.element.querySelectorAll(".xterm-accessibility-tree [role=listitem]").length,
+    }));
+    assert.equal(regions.announcer, "polite");
+    assert.equal(regions.insideTerminal, false, "the announcer stands outside the terminal");
+    assert.equal(regions.terminalLive, 0, "the terminal's own live region still speaks the raw output");
+    assert.match(regions.name || "", /Tarvosian.*80 columns/, "the terminal's accessible name");
+    assert.ok(regions.rows >= Rows, `the terminal's rows for reading line by line: ${regions.rows}`);
+
+    // 1d3 rolled until a total repeats the one before, by the model's own
+    // screens; the modifier keys, an ignored key and "/" between and after.
+    let keys = ["e"];
+    for (let ones = 1; ones <= 20; ones++) {
+        const tried = [...keys, ..."1".repeat(ones)];
+        const screens = expectedScreens(tried);
+        if (rowText(screens.at(-1).cells, 8) === rowText(screens.at(-2).cells, 8)) {
+            keys = tried;
+            break;
+        }
+    }
+    assert.ok(keys.length > 2, "no repeated total in twenty rolls of 1d3");
+    keys.push("+", "\x1bOP", "-", "-", "/");
+    const wanted = expectedScreens(keys);
+    let count = atLoad.count;
+    for (const [i, key] of keys.entries()) {
+        await page.evaluate((key) => window.tarvosian.term.input(key), key);
+        await settle(page, i + 1, JSON.stringify(key));
+        const now = await heard();
+        const cells = wanted[i + 1].cells;
+        const what = `after ${JSON.stringify(key)} (key ${i + 1})`;
+        if (key === "\x1bOP") {
+            assert.equal(now.count, count, `${what}: an ignored key announced something`);
+            continue;
+        }
+        count++;
+        assert.equal(now.count, count, `${what}: one announcement`);
+        let lines;
+        if (key === "+" || key === "-") {
+            lines = [trimmedRow(cells, 4, 4, 28)];
+        } else if (key === "/") {
+            lines = [3, 14, 16, 17].map((row) => trimmedRow(cells, row));
+        } else {
+            lines = [trimmedRow(cells, 8)];
+        }
+        assert.deepEqual(now.lines, lines, what);
+    }
+    t.diagnostic(`heard: ${JSON.stringify(await page.evaluate(() => window.tarvosian.announcements.slice(1, 4)))}`);
+    assert.deepEqual(errors, []);
     await context.close();
 });

@@ -407,6 +407,22 @@ TEST_F(WindowsConsoleTest, CloseLogoffAndShutdownHandTheConsoleBackBeforeTheEnd)
     }
 }
 
+// A console event that comes once the console is gone finds none: it writes
+// no key and changes nothing, and the system's own handler takes it.
+TEST_F(WindowsConsoleTest, TheHandlerDoesNothingOnceTheConsoleIsGone) {
+    { WindowsConsole console(input_, output_); }
+    const DWORD modes_before = input_mode();
+    for (const DWORD event : {CTRL_C_EVENT, CTRL_BREAK_EVENT, CTRL_CLOSE_EVENT}) {
+        BOOL handled = TRUE;
+        std::thread([&] { handled = WindowsConsole::on_console_event(event); }).join();
+        EXPECT_FALSE(handled) << "event " << event;
+    }
+    DWORD waiting = 1;
+    ASSERT_NE(GetNumberOfConsoleInputEvents(input_, &waiting), 0);
+    EXPECT_EQ(waiting, 0u);
+    EXPECT_EQ(input_mode(), modes_before);
+}
+
 TEST_F(WindowsConsoleTest, IllegalFunctionCallHandsTheConsoleBackAndEndsWithStatus1) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const DWORD modes_before = input_mode();

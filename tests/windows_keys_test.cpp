@@ -1,8 +1,11 @@
 // Console key records, as Windows reports them, against the keys they give:
-// the same keys the terminal's decoder gives for the same keystrokes.
+// the same keys the terminal's decoder gives for the same keystrokes. What a
+// key event gives is tested once, in key_event_test.cpp; these tables keep
+// the forms of Windows' own records.
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -97,8 +100,6 @@ TEST(KeyRecords, ControlCombinationsArePlainCharacters) {
 TEST(KeyRecords, KeysWithoutACharacterGiveZeroOnce) {
     expect_keys({
         {"F1", key(VK_F1, 0), "\0"s},
-        {"Shift+F5", key(VK_F5, 0, Shift), "\0"s},
-        {"Ctrl+F12", key(VK_F12, 0, Ctrl), "\0"s},
         {"Alt+F2", key(VK_F2, 0, Alt), "\0"s},
         {"F24", key(VK_F24, 0), "\0"s},
         {"Up", key(VK_UP, 0, Enhanced), "\0"s},
@@ -113,16 +114,11 @@ TEST(KeyRecords, KeysWithoutACharacterGiveZeroOnce) {
         {"Delete", key(VK_DELETE, 0, Enhanced), "\0"s},
         {"Delete with a DEL character", key(VK_DELETE, 0x7F, Enhanced), "\0"s},
         {"Ctrl+Left", key(VK_LEFT, 0, Ctrl | Enhanced), "\0"s},
-        {"Ctrl+Right", key(VK_RIGHT, 0, Ctrl | Enhanced), "\0"s},
-        {"Ctrl+Home", key(VK_HOME, 0, Ctrl | Enhanced), "\0"s},
-        {"Ctrl+End", key(VK_END, 0, Ctrl | Enhanced), "\0"s},
-        {"Ctrl+Page Up", key(VK_PRIOR, 0, Ctrl | Enhanced), "\0"s},
-        {"Ctrl+Page Down", key(VK_NEXT, 0, Ctrl | Enhanced), "\0"s},
         {"Shift+Tab", key(VK_TAB, L'\t', Shift), "\0"s},
         {"Alt+e", key('E', L'e', Alt), "\0"s},
-        {"Alt+Shift+E", key('E', L'E', Alt | Shift), "\0"s},
-        {"Alt+5", key('5', L'5', Alt), "\0"s},
         {"Alt+e without a character", key('E', 0, Alt), "\0"s},
+        {"Alt+5 without a character", key('5', 0, Alt), "\0"s},
+        {"Alt+keypad 5 without a character", key(VK_NUMPAD5, 0, Alt | NUMLOCK_ON), "\0"s},
         {"Alt+e-acute", key('E', 0xE9, Alt), "\0"s},
         {"Ctrl+Break", key(VK_CANCEL, 0, Ctrl | Enhanced), "\0"s},
     });
@@ -133,11 +129,10 @@ TEST(KeyRecords, RarerCombinationsWithoutACharacterGiveNothing) {
         {"Ctrl+Up", key(VK_UP, 0, Ctrl | Enhanced), ""},
         {"Ctrl+Down", key(VK_DOWN, 0, RightCtrl | Enhanced), ""},
         {"Alt+,", key(VK_OEM_COMMA, L',', Alt), ""},
-        {"Alt+/", key(VK_OEM_2, L'/', Alt), ""},
-        {"Alt+blank", key(VK_SPACE, L' ', Alt), ""},
         {"Alt+Enter", key(VK_RETURN, L'\r', Alt), ""},
-        {"Alt+Backspace", key(VK_BACK, L'\b', Alt), ""},
         {"Alt+Escape", key(VK_ESCAPE, 0x1B, Alt), ""},
+        {"Alt+, without a character", key(VK_OEM_COMMA, 0, Alt), ""},
+        {"Alt+keypad * without a character", key(VK_MULTIPLY, 0, Alt | NUMLOCK_ON), ""},
         {"Ctrl+Alt+A, no character of the layout", key('A', 1, Ctrl | Alt), ""},
         {"AltGr with a key the layout leaves empty", key('A', 0, AltGr), ""},
         {"keypad 5, NumLock off", key(VK_CLEAR, 0), ""},
@@ -195,7 +190,34 @@ TEST(KeyRecords, CharactersOutsideAsciiAreLatin1CodesOr255) {
         {"Greek alpha", key('A', 0x3B1), "\xff"},
         {"first half of an emoji", key(0, 0xD83D), "\xff"},
         {"second half of an emoji", key(0, 0xDE00), ""},
+        {"Alt with an emoji: 0 once", key(0, 0xD83D, Alt), "\0"s},
+        {"Alt with the second half of an emoji", key(0, 0xDE00, Alt), ""},
     });
+}
+
+// What Windows reports beside the key: AltGr's Ctrl and Alt belong to the
+// character, and four keys are known by their key whatever character comes.
+TEST(KeyRecords, TheKeyEventsOfRecords) {
+    struct EventCase {
+        const char* keystroke;
+        KEY_EVENT_RECORD record;
+        std::optional<KeyEvent> event;
+    };
+    const EventCase cases[] = {
+        {"AltGr+Q on a German layout", key('Q', L'@', AltGr), KeyEvent{Key::Character, U'@', {}}},
+        {"Shift+AltGr", key('Q', L'@', AltGr | Shift), KeyEvent{Key::Character, U'@', {.shift = true}}},
+        {"Ctrl+Backspace (DEL)", key(VK_BACK, 0x7F, Ctrl), KeyEvent{Key::Backspace, 0, {.ctrl = true}}},
+        {"Ctrl+Enter (a line feed)", key(VK_RETURN, L'\n', Ctrl), KeyEvent{Key::Enter, 0, {.ctrl = true}}},
+        {"Delete with a DEL character", key(VK_DELETE, 0x7F, Enhanced), KeyEvent{Key::Delete, 0, {}}},
+        {"right Ctrl+Up", key(VK_UP, 0, RightCtrl | Enhanced), KeyEvent{Key::Up, 0, {.ctrl = true}}},
+        {"Alt+e without a character", key('E', 0, Alt), KeyEvent{Key::Character, U'E', {.alt = true}}},
+        {"Ctrl+Break", key(VK_CANCEL, 0, Ctrl | Enhanced), KeyEvent{Key::Break, 0, {.ctrl = true}}},
+        {"first half of an emoji", key(0, 0xD83D), KeyEvent{Key::Character, 0xD83D, {}}},
+        {"second half of an emoji", key(0, 0xDE00), std::nullopt},
+        {"Shift alone", key(VK_SHIFT, 0, Shift), std::nullopt},
+        {"e released", released(key('E', L'e')), std::nullopt},
+    };
+    for (const EventCase& c : cases) EXPECT_EQ(key_event(c.record), c.event) << c.keystroke;
 }
 
 TEST(KeyRecords, TheRecordsOfTheConsolesEventsGiveTheirKeys) {

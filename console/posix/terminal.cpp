@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include "console/posix/line_speed.hpp"
 
 namespace tarvosian {
 
@@ -28,12 +31,19 @@ constexpr long SlowBelowBaud = 38400;
 constexpr long BitsPerByte = 10;
 
 template <typename Clock>
-typename Clock::duration time_to_send(long bytes, long bytes_per_second) {
+typename Clock::duration time_to_send(std::int64_t bytes, std::int64_t bytes_per_second) {
     // A line of unknown speed is looked at again soon.
     if (bytes_per_second <= 0) return std::chrono::milliseconds(10);
     return std::chrono::duration_cast<typename Clock::duration>(
-        std::chrono::microseconds(bytes * 1'000'000 / bytes_per_second));
+        std::chrono::microseconds(microseconds_to_send(bytes, bytes_per_second)));
 }
+
+// Input that never pauses still lets a frame out after this many bytes, so
+// that the screen follows a flood.
+constexpr std::size_t InputBetweenFrames = 4096;
+// Keys read while a frame waits for room are kept up to this many: beyond it
+// the system holds them.
+constexpr std::size_t KeysAheadLimit = 65536;
 
 }  // namespace
 
@@ -70,10 +80,18 @@ void TerminalConsole::read_line_speed() {
 }
 
 void TerminalConsole::fill_key_queue(std::string& keys) {
+    // Keys read while a frame waited for room come first.
+    if (!keys_ahead_.empty()) {
+        keys.swap(keys_ahead_);
+        return;
+    }
+    if (input_end_.kind != TerminalOwner::Read::Kind::Bytes) end_input();
     // Keys already typed are handled first, with no frame between them; the
-    // terminal is brought up to date only when the program is about to wait.
+    // terminal is brought up to date only when the program is about to wait,
+    // or once input that never pauses has brought enough.
     TerminalOwner::Woken woken = owner_.wait_for_input(Clock::now());
-    if (woken == TerminalOwner::Woken::Deadline) {
+    if (woken == TerminalOwner::Woken::Deadline ||
+        (woken == TerminalOwner::Woken::Input && input_since_frame_ >= InputBetweenFrames)) {
         std::optional<Clock::time_point> wake = decoder_.deadline();
         // While the line still carries older frames the next one waits, and
         // takes in every change made meanwhile, so that the screen never
@@ -83,6 +101,7 @@ void TerminalConsole::fill_key_queue(std::string& keys) {
         } else {
             present();
         }
+        if (!keys_ahead_.empty()) return;  // keys came while the frame waited for room
         woken = owner_.wait_for_input(wake);
     }
     switch (woken) {
@@ -93,25 +112,32 @@ void TerminalConsole::fill_key_queue(std::string& keys) {
 }
 
 void TerminalConsole::read_input(std::string& keys) {
-    const ssize_t count = ::read(input_fd_, input_buffer_.data(), input_buffer_.size());
-    if (count < 0 && (errno == EAGAIN || errno == EINTR)) return;
-    // The end of a file, or a terminal that went away.
-    if (count == 0 || (count < 0 && errno == EIO)) {
-        leave_cursor_where_the_model_has_it();
-        owner_.end_of_input(render_frame());
+    const TerminalOwner::Read read = owner_.read_input(input_buffer_.data(), input_buffer_.size());
+    if (read.kind != TerminalOwner::Read::Kind::Bytes) {
+        // The end is acted on once the keys before it are handled.
+        if (read.kind != TerminalOwner::Read::Kind::Nothing) input_end_ = read;
+        return;
     }
-    if (count < 0) {
-        const int error = errno;
-        leave_cursor_where_the_model_has_it();
-        owner_.input_failed(error, render_frame());
-    }
-    const auto bytes = static_cast<std::size_t>(count);
+    input_since_frame_ += read.count;
     if (!input_is_terminal_) {
-        keys.append(reinterpret_cast<const char*>(input_buffer_.data()), bytes);
+        keys.append(reinterpret_cast<const char*>(input_buffer_.data()), read.count);
         return;
     }
     decoder_.advance_to(Clock::now(), keys);
-    for (std::size_t i = 0; i < bytes; ++i) decoder_.feed(input_buffer_[i], keys);
+    for (std::size_t i = 0; i < read.count; ++i) decoder_.feed(input_buffer_[i], keys);
+}
+
+bool TerminalConsole::read_while_writing() {
+    if (keys_ahead_.size() >= KeysAheadLimit || input_end_.kind != TerminalOwner::Read::Kind::Bytes) return false;
+    read_input(keys_ahead_);
+    return true;
+}
+
+void TerminalConsole::end_input() {
+    leave_cursor_where_the_model_has_it();
+    // The end of a file, or a terminal that went away.
+    if (input_end_.kind == TerminalOwner::Read::Kind::End) owner_.end_of_input(render_frame());
+    owner_.input_failed(input_end_.error, render_frame());
 }
 
 void TerminalConsole::handle_requests() {
@@ -153,10 +179,11 @@ std::optional<TerminalOwner::Clock::time_point> TerminalConsole::output_busy_unt
 }
 
 void TerminalConsole::present() {
+    input_since_frame_ = 0;
     for (;;) {
         leave_cursor_where_the_model_has_it();
         const std::string& frame = render_frame();
-        if (owner_.write_frame(frame)) break;
+        if (owner_.write_frame(frame, [this] { return read_while_writing(); })) break;
         // A stop came while the frame waited for room: after it the whole
         // screen is painted again.
         handle_requests();
@@ -164,7 +191,7 @@ void TerminalConsole::present() {
     if (line_is_slow_ && !frame_.empty()) {
         const Clock::time_point now = Clock::now();
         line_free_at_ = std::max(line_free_at_, now) +
-                        time_to_send<Clock>(static_cast<long>(frame_.size()), line_bytes_per_second_);
+                        time_to_send<Clock>(static_cast<std::int64_t>(frame_.size()), line_bytes_per_second_);
     }
 }
 

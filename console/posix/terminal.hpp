@@ -6,6 +6,7 @@
 // it back, belongs to its TerminalOwner.
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -32,7 +33,12 @@ private:
 
     // At the end of redirected input the process ends here, with status 0.
     void fill_key_queue(std::string& keys) override;
+    // Reads the input there is, as keys appended to `keys`; an end or a
+    // failure is noted for end_input.
     void read_input(std::string& keys);
+    // While a frame waits for room: false once no more is to be read.
+    bool read_while_writing();
+    [[noreturn]] void end_input();
     void handle_requests();
     void read_terminal_size();
     void read_line_speed();
@@ -51,13 +57,18 @@ private:
     KeyDecoder decoder_;
     std::string frame_;
     std::array<unsigned char, 4096> input_buffer_{};
+    // Keys read while a frame waited for room, and how the input ended (Bytes: not yet).
+    std::string keys_ahead_;
+    TerminalOwner::Read input_end_{TerminalOwner::Read::Kind::Bytes};
+    // Input read since the last frame.
+    std::size_t input_since_frame_ = 0;
     int input_fd_;
     int output_fd_;
     bool input_is_terminal_;
     bool output_is_terminal_;
     // The output line's speed, 0 when unknown; on a line that says it is slow,
     // when the frames written so far will have gone over it.
-    long line_bytes_per_second_ = 0;
+    std::int64_t line_bytes_per_second_ = 0;
     bool line_is_slow_ = false;
     Clock::time_point line_free_at_;
 };

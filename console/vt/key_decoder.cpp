@@ -8,63 +8,95 @@ namespace {
 
 constexpr unsigned char Escape = 0x1B;
 constexpr unsigned char Delete = 0x7F;
-constexpr char NoCharacter = 0;  // the code of a key that produces no character
+constexpr char32_t ReplacementCharacter = 0xFFFD;
 
 constexpr bool is_final(unsigned char byte) { return byte >= 0x40 && byte <= 0x7E; }
 constexpr bool is_parameter(unsigned char byte) { return byte >= 0x30 && byte <= 0x3F; }
 constexpr bool is_intermediate(unsigned char byte) { return byte >= 0x20 && byte <= 0x2F; }
-constexpr bool is_letter_or_digit(unsigned char byte) {
-    return (byte >= '0' && byte <= '9') || (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z');
+constexpr bool is_utf8_lead(unsigned char byte) { return byte >= 0xC2 && byte <= 0xF4; }
+
+// The key of a byte that stands for itself: terminals send DEL for
+// Backspace, and every other byte is its character (ASCII, and the stray
+// bytes of broken UTF-8 as themselves).
+constexpr KeyEvent byte_key(unsigned char byte, Modifiers modifiers) {
+    if (byte == Delete) return {Key::Backspace, 0, modifiers};
+    return {Key::Character, byte, modifiers};
 }
 
-// Ctrl is bit 2 of an xterm modifier parameter, which counts from 1.
-constexpr bool has_ctrl(int modifier) { return modifier >= 2 && ((modifier - 1) & 4) != 0; }
+// An xterm modifier parameter counts from 1; the rest holds Shift in bit 0,
+// Alt in bit 1 and Ctrl in bit 2.
+constexpr Modifiers modifiers_of(int parameter) {
+    if (parameter < 2) return {};
+    const int bits = parameter - 1;
+    return {.shift = (bits & 1) != 0, .alt = (bits & 2) != 0, .ctrl = (bits & 4) != 0};
+}
 
-// The numbers of "ESC [ n ~" that are keys: 1..6 Home, Insert, Delete, End,
-// Page Up, Page Down (7 and 8 rxvt's Home and End); 11..15 F1..F5 (rxvt and
-// old xterm); 17..21 F6..F10; 23..26 F11..F14; 28 and 29 F15 and F16 (Help
-// and Do); 31..34 F17..F20. The gaps were never given to keys. The Linux
-// console sends its Shift+F1..F8 as F11..F20 (23..34).
-constexpr bool is_tilde_key(int number) {
-    return (number >= 1 && number <= 8) || (number >= 11 && number <= 15) || (number >= 17 && number <= 21) ||
-           (number >= 23 && number <= 26) || number == 28 || number == 29 || (number >= 31 && number <= 34);
+// The keys of "ESC [ n ~": 1..6 Home, Insert, Delete, End, Page Up, Page
+// Down (7 and 8 rxvt's Home and End); 11..15 F1..F5 (rxvt and old xterm);
+// 17..21 F6..F10; 23..26 F11..F14; 28 and 29 F15 and F16 (Help and Do);
+// 31..34 F17..F20. The gaps were never given to keys. The Linux console
+// sends its Shift+F1..F8 as F11..F20 (23..34).
+constexpr std::optional<Key> tilde_key(int number) {
+    constexpr Key editing_keys[] = {Key::Home,   Key::Insert,   Key::Delete, Key::End,
+                                    Key::PageUp, Key::PageDown, Key::Home,   Key::End};
+    if (number >= 1 && number <= 8) return editing_keys[number - 1];
+    if ((number >= 11 && number <= 15) || (number >= 17 && number <= 21) || (number >= 23 && number <= 26) ||
+        number == 28 || number == 29 || (number >= 31 && number <= 34)) {
+        return Key::Function;
+    }
+    return std::nullopt;
 }
 
 enum class Introducer : std::uint8_t { Csi, Ss3 };
 
-// Whether a sequence with this introducer and final byte, its first number
-// and its modifier parameter, is a key that gives the code 0; every other
-// sequence gives nothing.
-constexpr bool is_key(Introducer introducer, unsigned char final_byte, int number, int modifier) {
+// The key of a sequence with this introducer and final byte, its first
+// number and its modifier parameter; none for every other sequence.
+constexpr std::optional<KeyEvent> sequence_key(Introducer introducer, unsigned char final_byte, int number,
+                                               int modifier) {
     const bool csi = introducer == Introducer::Csi;
+    Modifiers with = modifiers_of(modifier);
+    const auto key = [&with](Key k) { return std::optional<KeyEvent>(KeyEvent{k, 0, with}); };
     switch (final_byte) {
-        case 'A':
-        case 'B':  // Up, Down; with Ctrl a rarer combination that gives nothing
-            return !has_ctrl(modifier);
-        case 'C':
-        case 'D':
-        case 'H':
-        case 'F':  // Right, Left, Home, End
+        case 'A': return key(Key::Up);
+        case 'B': return key(Key::Down);
+        case 'C': return key(Key::Right);
+        case 'D': return key(Key::Left);
+        case 'H': return key(Key::Home);
+        case 'F': return key(Key::End);
         case 'P':
         case 'Q':
         case 'R':
         case 'S':  // F1..F4 (with modifiers after CSI); after CSI, P is the Linux console's Pause
-            return true;
-        case 'Z': return csi;  // Shift+Tab
-        case 'c':
-        case 'd': return !csi;  // rxvt's Ctrl+Right and Ctrl+Left
-        case '~':
-        case '^':
-        case '@':  // rxvt marks Ctrl with '^', Ctrl+Shift with '@'
-            return csi && is_tilde_key(number);
-        default:
-            // Focus reports, the keypad's centre key, rxvt's Ctrl+Up and
-            // Ctrl+Down (ESC O a, b), the application keypad, unknown keys.
-            return false;
+            return key(Key::Function);
+        default: break;
+    }
+    if (csi) {
+        switch (final_byte) {
+            case 'Z': with.shift = true; return key(Key::Tab);
+            case '~': break;
+            case '^': with.ctrl = true; break;  // rxvt marks Ctrl with '^', Ctrl+Shift with '@'
+            case '@': with.ctrl = with.shift = true; break;
+            default: return std::nullopt;  // focus reports, the keypad's centre key, unknown keys
+        }
+        if (const std::optional<Key> k = tilde_key(number)) return key(*k);
+        return std::nullopt;
+    }
+    // rxvt's Ctrl with the cursor keys; the application keypad gives nothing.
+    with.ctrl = true;
+    switch (final_byte) {
+        case 'a': return key(Key::Up);
+        case 'b': return key(Key::Down);
+        case 'c': return key(Key::Right);
+        case 'd': return key(Key::Left);
+        default: return std::nullopt;
     }
 }
 
 }  // namespace
+
+void KeyDecoder::emit(const KeyEvent& event, std::string& keys) {
+    if (const std::optional<unsigned char> code = key_code(event)) keys += static_cast<char>(*code);
+}
 
 void KeyDecoder::feed(unsigned char byte, std::string& keys) {
     switch (state_) {
@@ -93,19 +125,17 @@ std::optional<KeyDecoder::Clock::time_point> KeyDecoder::deadline() const {
 }
 
 void KeyDecoder::wait_ran_out(std::string& keys) {
-    if (state_ == State::Escape || state_ == State::EscapeAlone) keys += static_cast<char>(Escape);
+    if (state_ == State::Escape || state_ == State::EscapeAlone) emit({Key::Escape}, keys);
     state_ = State::Ground;
 }
 
 void KeyDecoder::ground(unsigned char byte, std::string& keys) {
     if (byte == Escape) {
         state_ = State::Escape;
-    } else if (byte == Delete) {
-        keys += '\b';  // terminals send DEL for Backspace
-    } else if (byte >= 0xC2 && byte <= 0xF4) {
+    } else if (is_utf8_lead(byte)) {
         start_utf8(byte, false);
     } else {
-        keys += static_cast<char>(byte);  // ASCII, and stray bytes of broken UTF-8 as themselves
+        emit(byte_key(byte, {}), keys);
     }
 }
 
@@ -119,14 +149,13 @@ void KeyDecoder::escape(unsigned char byte, std::string& keys) {
     } else if (byte == 'O') {
         state_ = State::Ss3;
     } else if (byte == Escape) {
-        keys += static_cast<char>(Escape);  // Escape pressed twice
+        emit({Key::Escape}, keys);  // Escape pressed twice
         state_ = State::Escape;
-    } else if (byte >= 0xC2 && byte <= 0xF4) {
-        start_utf8(byte, true);  // Alt with a non-ASCII letter
-    } else if (is_letter_or_digit(byte) || byte >= 0x80) {
-        keys += NoCharacter;  // Alt with a letter or digit
+    } else if (is_utf8_lead(byte)) {
+        start_utf8(byte, true);  // Alt with a character beyond ASCII
+    } else {
+        emit(byte_key(byte, {.alt = true}), keys);  // Alt with a key: Escape, then the key's byte
     }
-    // Alt with punctuation, the blank, Enter, Backspace or a control key: nothing.
 }
 
 void KeyDecoder::escape_alone(unsigned char byte, std::string& keys) {
@@ -135,7 +164,7 @@ void KeyDecoder::escape_alone(unsigned char byte, std::string& keys) {
         return;
     }
     // The Escape key, then the next key typed: Escape again starts a new wait.
-    keys += static_cast<char>(Escape);
+    emit({Key::Escape}, keys);
     state_ = State::Ground;
     ground(byte, keys);
 }
@@ -170,7 +199,7 @@ void KeyDecoder::csi(unsigned char byte, std::string& keys) {
 void KeyDecoder::csi_bracket(unsigned char byte, std::string& keys) {
     state_ = State::Ground;
     if (is_final(byte)) {
-        keys += NoCharacter;
+        emit({Key::Function}, keys);
     } else {
         ground(byte, keys);
     }
@@ -179,7 +208,9 @@ void KeyDecoder::csi_bracket(unsigned char byte, std::string& keys) {
 void KeyDecoder::csi_final(unsigned char final_byte, std::string& keys) {
     if (private_marker_ || intermediate_) return;
     const int modifier = parameter_count_ >= 1 ? parameters_[1] : 0;
-    if (is_key(Introducer::Csi, final_byte, parameters_[0], modifier)) keys += NoCharacter;
+    if (const std::optional<KeyEvent> key = sequence_key(Introducer::Csi, final_byte, parameters_[0], modifier)) {
+        emit(*key, keys);
+    }
 }
 
 void KeyDecoder::ss3(unsigned char byte, std::string& keys) {
@@ -194,7 +225,7 @@ void KeyDecoder::ss3(unsigned char byte, std::string& keys) {
         return;
     }
     // The number of "ESC O 5 A" is the modifier.
-    if (is_key(Introducer::Ss3, byte, 0, parameters_[0])) keys += NoCharacter;
+    if (const std::optional<KeyEvent> key = sequence_key(Introducer::Ss3, byte, 0, parameters_[0])) emit(*key, keys);
 }
 
 void KeyDecoder::start_utf8(unsigned char lead, bool with_alt) {
@@ -221,14 +252,10 @@ void KeyDecoder::utf8(unsigned char byte, std::string& keys) {
     code_point_ = (code_point_ << 6) | (byte & 0x3Fu);
     if (--continuation_due_ > 0) return;
     state_ = State::Ground;
-    if (alt_) {
-        keys += NoCharacter;
-    } else {
-        // Latin-1 characters keep their code; every other one (and an overlong
-        // form of ASCII) gives 255, so no multi-byte character is ever an ASCII key.
-        const bool latin1 = code_point_ >= 0x80 && code_point_ <= 0xFF;
-        keys += static_cast<char>(latin1 ? code_point_ : 0xFFu);
-    }
+    // An overlong form of ASCII is no ASCII character: no multi-byte
+    // character is ever an ASCII key.
+    const char32_t character = code_point_ >= 0x80 ? code_point_ : ReplacementCharacter;
+    emit({Key::Character, character, {.alt = alt_}}, keys);
 }
 
 }  // namespace tarvosian

@@ -1,12 +1,15 @@
 #pragma once
 // Turns the bytes a terminal sends into keys. Keys that produce no character
-// arrive as escape sequences; each whole sequence gives the code 0 or nothing,
-// and none of its bytes ever acts as a key of its own.
+// arrive as escape sequences; each whole sequence is one key event, which
+// gives the code 0 or nothing, and none of its bytes ever acts as a key of
+// its own.
 
 #include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
+
+#include "console/key_event.hpp"
 
 namespace tarvosian {
 
@@ -59,6 +62,7 @@ private:
     void csi_final(unsigned char final_byte, std::string& keys);
     void start_utf8(unsigned char lead, bool with_alt);
     void wait_ran_out(std::string& keys);
+    static void emit(const KeyEvent& event, std::string& keys);
 
     State state_ = State::Ground;
     // The time of the bytes being fed, of the last Escape, and of the last byte.

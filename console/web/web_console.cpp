@@ -2,6 +2,9 @@
 
 #include <emscripten.h>
 
+#include <string>
+#include <vector>
+
 #include "console/vt/cursor_bytes.hpp"
 #include "console/web/key_event.hpp"
 
@@ -21,6 +24,22 @@ EM_ASYNC_JS(int, page_wait_for_key_event, (), { return await Module["nextKeyEven
 EM_JS(void, page_take_key_event, (char* into), { HEAPU8.set(Module["takeKeyEvent"](), into); });
 
 EM_JS(void, page_program_ended, (), { Module["programEnded"](); });
+
+// One text for the page's announcer, the region a screen reader listens to.
+EM_JS(void, page_announce, (const char* text, int length),
+      { Module["announce"](new TextDecoder().decode(HEAPU8.subarray(text, text + length))); });
+
+// What a reader hears after a frame: its lines in reading order, one text.
+// Nothing at all for a frame that says nothing.
+void announce(const std::vector<std::string>& lines) {
+    if (lines.empty()) return;
+    std::string text;
+    for (const std::string& line : lines) {
+        if (!text.empty()) text += '\n';
+        text += line;
+    }
+    page_announce(text.data(), static_cast<int>(text.size()));
+}
 
 WebConsole* active_console = nullptr;
 
@@ -50,6 +69,10 @@ void WebConsole::present() {
     shown_cursor_row_ = model_.cursor_row();
     shown_cursor_column_ = model_.cursor_column();
     if (!frame_.empty()) page_show(frame_.data(), static_cast<int>(frame_.size()));
+    // The page's own load announcement stands for the first frame: a
+    // reader hears the title and how to roll, not the whole menu.
+    if (first_frame_shown_) announce(renderer_.spoken_lines());
+    first_frame_shown_ = true;
 }
 
 void WebConsole::finish() {

@@ -3,7 +3,8 @@
 // screen model and, right before it waits for a key, hands the renderer's
 // bytes to the page's terminal (xterm.js). While the program waits, the
 // browser has its event loop back (the program is unwound by Asyncify) until
-// the page passes on the next key event.
+// the page passes on the next key event. After every frame but the first it
+// hands the page's announcer what a screen reader should say.
 
 #include <string>
 
@@ -45,6 +46,8 @@ private:
     int shown_cursor_row_ = 1;
     int shown_cursor_column_ = 1;
     bool finished_ = false;
+    // The first frame is not announced: the page announces itself.
+    bool first_frame_shown_ = false;
 };
 
 }  // namespace tarvosian

@@ -11,19 +11,19 @@ namespace tarvosian {
 
 namespace {
 
+// The console the control handler serves. The handler reads it, and works
+// on it, with the handler lock held for reading; the destructor clears it
+// with the lock held for writing, so that a handler already running is done
+// before the console goes. A slim lock needs no destructor: the handler may
+// still run while the process ends.
 std::atomic<WindowsConsole*> active_console{nullptr};
+SRWLOCK handler_lock = SRWLOCK_INIT;
 
-// The PC colour numbers are the console's own attribute bits: blue 1, green 2,
-// red 4, bright 8, the background four bits higher.
-CHAR_INFO console_cell(const Cell& cell) {
-    CHAR_INFO shown{};
-    shown.Char.UnicodeChar = static_cast<WCHAR>(static_cast<unsigned char>(cell.character));
-    shown.Attributes = static_cast<WORD>((cell.foreground & 15) | (cell.background & 15) << 4);
-    return shown;
-}
-
-bool same(const CHAR_INFO& a, const CHAR_INFO& b) {
-    return a.Char.UnicodeChar == b.Char.UnicodeChar && a.Attributes == b.Attributes;
+CHAR_INFO char_info(const ConsoleCell& cell) {
+    CHAR_INFO info{};
+    info.Char.UnicodeChar = static_cast<WCHAR>(cell.character);
+    info.Attributes = cell.attributes;
+    return info;
 }
 
 bool same(const SMALL_RECT& a, const SMALL_RECT& b) {
@@ -73,15 +73,26 @@ WindowsConsole::WindowsConsole(HANDLE input, HANDLE output) : input_(input), out
 }
 
 WindowsConsole::~WindowsConsole() {
-    finish();
-    SetConsoleCtrlHandler(&WindowsConsole::on_console_event, FALSE);
+    // First no handler may reach this console any more, then the console is
+    // handed back.
+    AcquireSRWLockExclusive(&handler_lock);
     WindowsConsole* self = this;
     if (active_console.compare_exchange_strong(self, nullptr)) set_illegal_call_cleanup(nullptr);
+    ReleaseSRWLockExclusive(&handler_lock);
+    SetConsoleCtrlHandler(&WindowsConsole::on_console_event, FALSE);
+    finish();
 }
 
 BOOL WINAPI WindowsConsole::on_console_event(DWORD event) {
+    AcquireSRWLockShared(&handler_lock);
+    const BOOL handled = handle_console_event(event);
+    ReleaseSRWLockShared(&handler_lock);
+    return handled;
+}
+
+BOOL WindowsConsole::handle_console_event(DWORD event) {
     WindowsConsole* console = active_console.load();
-    if (console == nullptr) return FALSE;
+    if (console == nullptr) return FALSE;  // the console is being destroyed, or was
     if ((event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) && console->input_kind_ == Input::Console) {
         // Ctrl+Break always comes as an event, and Ctrl+C may (wine sends one):
         // each becomes a key record, read in turn with the keys typed. Should
@@ -102,7 +113,14 @@ BOOL WINAPI WindowsConsole::on_console_event(DWORD event) {
 
 void WindowsConsole::restore_after_illegal_call() {
     WindowsConsole* console = active_console.load();
-    if (console != nullptr) console->let_go();
+    if (console == nullptr) return;
+    // An illegal call made while this thread writes to the console must not
+    // wait for a lock it holds itself; the process ends right after.
+    if (console->lock_.held_here()) {
+        console->let_go_locked(Held::already_held());
+    } else {
+        console->let_go();
+    }
 }
 
 void WindowsConsole::fill_key_queue(std::string& keys) {
@@ -152,74 +170,53 @@ bool WindowsConsole::bytes_waiting() const {
 }
 
 void WindowsConsole::present() {
-    const std::lock_guard lock(mutex_);
-    present_locked();
+    const Held held(lock_);
+    present_locked(held);
 }
 
-void WindowsConsole::present_locked() {
+void WindowsConsole::present_locked(const Held& held) {
     if (finished_) return;
     shown_cursor_ = Position{model_.cursor_row(), model_.cursor_column()};
     if (output_is_console_) {
-        paint_window_locked();
+        paint_window_locked(held);
         return;
     }
     frame_bytes_.clear();
     renderer_.render(model_, frame_bytes_);
-    if (!write_bytes(frame_bytes_)) output_lost_locked();
+    if (!write_bytes(frame_bytes_)) output_lost_locked(held);
 }
 
-void WindowsConsole::paint_window_locked() {
+void WindowsConsole::paint_window_locked(const Held& held) {
     // The console's buffer may be larger than its window: the model is drawn
     // at the top left of what the window shows, and clipped to it.
     CONSOLE_SCREEN_BUFFER_INFO info;
-    if (GetConsoleScreenBufferInfo(output_, &info) == 0) output_lost_locked();
+    if (GetConsoleScreenBufferInfo(output_, &info) == 0) output_lost_locked(held);
     const SMALL_RECT window = info.srWindow;
     if (!shown_known_ || !same(window, shown_window_)) {
-        repaint_whole_window_locked(window);
+        repaint_whole_window_locked(window, held);
         return;
     }
-    const int rows = std::min(ScreenRows, window.Bottom - window.Top + 1);
     const int columns = std::min(ScreenColumns, window.Right - window.Left + 1);
-    // Rows and columns count from 0 here, as the window's do; only what the
-    // window shows of a row is compared and taken.
-    const auto wanted = [&](int row, int column) { return console_cell(model_.cell(row + 1, column + 1)); };
-    const auto shown = [&](int row, int column) -> CHAR_INFO& { return shown_[cell_index(row + 1, column + 1)]; };
-    const auto changed = [&](int row) {
-        for (int column = 0; column < columns; ++column) {
-            if (!same(shown(row, column), wanted(row, column))) return true;
+    for (const RowRun& run : take_changed_rows(model_, shown_, window.Bottom - window.Top + 1, columns)) {
+        for (int row = run.first; row < run.end; ++row) {
+            for (int column = 1; column <= columns; ++column) {
+                const std::size_t at = cell_index(row + 1, column);
+                written_[at] = char_info(shown_[at]);
+            }
         }
-        return false;
-    };
-    const auto take = [&](int row) {
-        for (int column = 0; column < columns; ++column) shown(row, column) = wanted(row, column);
-    };
-    // Each run of changed rows goes out in one write.
-    for (int row = 0; row < rows;) {
-        if (!changed(row)) {
-            ++row;
-            continue;
+        SMALL_RECT region{window.Left, static_cast<SHORT>(window.Top + run.first),
+                          static_cast<SHORT>(window.Left + columns - 1), static_cast<SHORT>(window.Top + run.end - 1)};
+        if (WriteConsoleOutputW(output_, written_.data(), COORD{ScreenColumns, ScreenRows},
+                                COORD{0, static_cast<SHORT>(run.first)}, &region) == 0) {
+            output_lost_locked(held);
         }
-        int end = row + 1;
-        while (end < rows && changed(end)) ++end;
-        for (int taken = row; taken < end; ++taken) take(taken);
-        SMALL_RECT region{window.Left, static_cast<SHORT>(window.Top + row),
-                          static_cast<SHORT>(window.Left + columns - 1), static_cast<SHORT>(window.Top + end - 1)};
-        if (WriteConsoleOutputW(output_, shown_.data(), COORD{ScreenColumns, ScreenRows},
-                                COORD{0, static_cast<SHORT>(row)}, &region) == 0) {
-            output_lost_locked();
-        }
-        row = end;
     }
 }
 
-void WindowsConsole::repaint_whole_window_locked(const SMALL_RECT& window) {
+void WindowsConsole::repaint_whole_window_locked(const SMALL_RECT& window, const Held& held) {
     const int width = window.Right - window.Left + 1;
     const int height = window.Bottom - window.Top + 1;
-    for (int row = 1; row <= ScreenRows; ++row) {
-        for (int column = 1; column <= ScreenColumns; ++column) {
-            shown_[cell_index(row, column)] = console_cell(model_.cell(row, column));
-        }
-    }
+    for (std::size_t at = 0; at < shown_.size(); ++at) shown_[at] = console_cell(model_.cells()[at]);
     CHAR_INFO blank{};
     blank.Char.UnicodeChar = L' ';
     blank.Attributes = BlankAttributes;
@@ -227,7 +224,7 @@ void WindowsConsole::repaint_whole_window_locked(const SMALL_RECT& window) {
     for (int row = 0; row < std::min(ScreenRows, height); ++row) {
         for (int column = 0; column < std::min(ScreenColumns, width); ++column) {
             window_cells_[static_cast<std::size_t>(row) * static_cast<std::size_t>(width) +
-                          static_cast<std::size_t>(column)] = shown_[cell_index(row + 1, column + 1)];
+                          static_cast<std::size_t>(column)] = char_info(shown_[cell_index(row + 1, column + 1)]);
         }
     }
     const int band = std::max(1, MaxCellsPerWrite / width);
@@ -238,7 +235,7 @@ void WindowsConsole::repaint_whole_window_locked(const SMALL_RECT& window) {
         if (WriteConsoleOutputW(output_, window_cells_.data(),
                                 COORD{static_cast<SHORT>(width), static_cast<SHORT>(height)},
                                 COORD{0, static_cast<SHORT>(top)}, &region) == 0) {
-            output_lost_locked();
+            output_lost_locked(held);
         }
     }
     shown_window_ = window;
@@ -256,18 +253,18 @@ bool WindowsConsole::write_bytes(std::string_view bytes) const {
 }
 
 void WindowsConsole::finish() {
-    const std::lock_guard lock(mutex_);
+    const Held held(lock_);
     if (finished_) return;
-    present_locked();
-    let_go_locked();
+    present_locked(held);
+    let_go_locked(held);
 }
 
 void WindowsConsole::let_go() {
-    const std::lock_guard lock(mutex_);
-    if (!finished_) let_go_locked();
+    const Held held(lock_);
+    if (!finished_) let_go_locked(held);
 }
 
-void WindowsConsole::let_go_locked() {
+void WindowsConsole::let_go_locked(const Held& /*held*/) {
     finished_ = true;
     if (output_is_console_) {
         // The last screen stays; the cursor is shown in its own shape where the
@@ -300,10 +297,10 @@ void WindowsConsole::end_of_input() {
     std::exit(EXIT_SUCCESS);
 }
 
-void WindowsConsole::output_lost_locked() {
+void WindowsConsole::output_lost_locked(const Held& held) {
     // End quietly: there is nowhere to say why.
     output_lost_ = true;
-    let_go_locked();
+    let_go_locked(held);
     std::_Exit(EXIT_FAILURE);
 }
 

@@ -7,6 +7,7 @@
 // gets the bytes a terminal would, as on the other systems.
 
 #include <array>
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 
 #include "console/model_console.hpp"
 #include "console/vt/renderer.hpp"
+#include "console/windows/console_cells.hpp"
 #include "console/windows/windows_keys.hpp"
 
 namespace tarvosian {
@@ -34,15 +36,55 @@ public:
     // The console's control handler, which the system calls on a thread of
     // its own: Ctrl+Break and Ctrl+C become keys; on the console's close, a
     // logoff or a shutdown the console is handed back before the process ends.
+    // Once the console is being destroyed it does nothing.
     static BOOL WINAPI on_console_event(DWORD event);
 
 private:
+    // The lock of what is written to the console, which knows the thread
+    // that holds it.
+    class Lock {
+    public:
+        void lock() {
+            mutex_.lock();
+            owner_.store(GetCurrentThreadId());
+        }
+        void unlock() {
+            owner_.store(0);  // no thread has the id 0
+            mutex_.unlock();
+        }
+        bool held_here() const { return owner_.load() == GetCurrentThreadId(); }
+
+    private:
+        std::mutex mutex_;
+        std::atomic<DWORD> owner_{0};
+    };
+
+    // Proof that the lock is held, which every _locked function asks for: the
+    // compiler then refuses a call made without it.
+    class Held {
+    public:
+        explicit Held(Lock& lock) : lock_(&lock) { lock.lock(); }
+        ~Held() {
+            if (lock_ != nullptr) lock_->unlock();
+        }
+        Held(const Held&) = delete;
+        Held& operator=(const Held&) = delete;
+        // For a thread that holds the lock already: an illegal call made
+        // while the console is written to.
+        static Held already_held() { return Held(); }
+
+    private:
+        Held() = default;
+        Lock* lock_ = nullptr;
+    };
+
     enum class Input { Console, File, Stream };  // Stream: a pipe or a device
     struct Position {
         int row = 1;
         int column = 1;
     };
 
+    static BOOL handle_console_event(DWORD event);
     static void restore_after_illegal_call();
 
     // At the end of redirected input the process ends here, with status 0.
@@ -54,15 +96,15 @@ private:
     void let_go();
     [[noreturn]] void end_of_input();
 
-    // These run with mutex_ held: a console event may hand the console back
+    // These run with lock_ held: a console event may hand the console back
     // on a thread of its own while the main flow paints.
-    void present_locked();
-    void paint_window_locked();
-    void repaint_whole_window_locked(const SMALL_RECT& window);
+    void present_locked(const Held& held);
+    void paint_window_locked(const Held& held);
+    void repaint_whole_window_locked(const SMALL_RECT& window, const Held& held);
     // Hands the console back without a last frame.
-    void let_go_locked();
+    void let_go_locked(const Held& held);
     // Nothing more can be shown: hands the keyboard back and ends the process.
-    [[noreturn]] void output_lost_locked();
+    [[noreturn]] void output_lost_locked(const Held& held);
 
     // False when the output takes no more: a closed pipe, a full disk.
     [[nodiscard]] bool write_bytes(std::string_view bytes) const;
@@ -72,8 +114,10 @@ private:
     Position shown_cursor_;
     Renderer renderer_;  // for output to a file or pipe
     std::string frame_bytes_;
-    // What the window shows of the model, as the console's own cells.
-    std::array<CHAR_INFO, static_cast<std::size_t>(ScreenRows) * ScreenColumns> shown_{};
+    // What the window shows of the model, and the same cells as the
+    // console's writes take them.
+    ConsoleGrid shown_{};
+    std::array<CHAR_INFO, std::tuple_size_v<ConsoleGrid>> written_{};
     std::vector<CHAR_INFO> window_cells_;
     SMALL_RECT shown_window_{};
     bool shown_known_ = false;
@@ -95,7 +139,7 @@ private:
     bool attributes_known_ = false;
     // Held while the console is written to or handed back: the console's
     // close, logoff and shutdown events come on a thread of their own.
-    std::mutex mutex_;
+    Lock lock_;
     bool finished_ = false;
 };
 

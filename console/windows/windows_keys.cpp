@@ -1,14 +1,11 @@
 #include "console/windows/windows_keys.hpp"
 
 #include <algorithm>
+#include <optional>
 
 namespace tarvosian {
 
 namespace {
-
-constexpr int Nothing = -1;
-constexpr int NoCharacter = 0;  // the code of a key that produces no character
-constexpr int Escape = 27;
 
 // Marks the record the control handler writes for Ctrl+Break; the documented
 // state bits stop well below it.
@@ -17,62 +14,42 @@ constexpr DWORD FromControlHandler = 0x80000000;
 constexpr DWORD CtrlKeys = LEFT_CTRL_PRESSED | RIGHT_CTRL_PRESSED;
 constexpr DWORD AltKeys = LEFT_ALT_PRESSED | RIGHT_ALT_PRESSED;
 
-constexpr bool is_letter_or_digit(unsigned code) {
-    return (code >= '0' && code <= '9') || (code >= 'A' && code <= 'Z') || (code >= 'a' && code <= 'z');
-}
-
-// Keys that give 0 with or without Shift, Ctrl and Alt.
-constexpr bool gives_zero_always(WORD key) {
-    return (key >= VK_F1 && key <= VK_F24) || key == VK_LEFT || key == VK_RIGHT || key == VK_HOME || key == VK_END ||
-           key == VK_PRIOR || key == VK_NEXT || key == VK_INSERT || key == VK_DELETE || key == VK_CANCEL;
-}
-
-// A character as the terminal gives it: ASCII and Latin-1 keep their code,
-// everything else is 255, once for a pair of UTF-16 surrogates.
-constexpr int key_of_character(wchar_t character) {
-    const auto code = static_cast<unsigned>(character);
-    if (code <= 0xFF) return static_cast<int>(code);
-    if (code >= 0xDC00 && code <= 0xDFFF) return Nothing;  // the second half of a pair
-    return 0xFF;
-}
-
-int key_of(const KEY_EVENT_RECORD& record) {
-    const WORD key = record.wVirtualKeyCode;
-    const DWORD state = record.dwControlKeyState;
-    const bool ctrl = (state & CtrlKeys) != 0;
-    const bool alt = (state & AltKeys) != 0;
-    const bool shift = (state & SHIFT_PRESSED) != 0;
-    const auto character = static_cast<unsigned>(record.uChar.UnicodeChar);
-
-    if (gives_zero_always(key)) return NoCharacter;
-    if (key == VK_UP || key == VK_DOWN) return ctrl ? Nothing : NoCharacter;
-    if (key == VK_TAB && shift) return NoCharacter;
-    if (alt && ctrl) {
-        // AltGr (reported as Ctrl+Alt) with a character of the layout, such as
-        // "@" or "{": the character. A control character is no such character.
-        const bool printable = character >= 0x20 && character != 0x7F;
-        return printable ? key_of_character(record.uChar.UnicodeChar) : Nothing;
-    }
-    if (alt) {
-        // Alt with a letter or digit gives 0; with punctuation, the blank,
-        // Enter, Backspace or another control key, nothing.
-        const bool letter_or_digit =
-            character != 0 ? is_letter_or_digit(character) || character >= 0x80 : is_letter_or_digit(key);
-        return letter_or_digit ? NoCharacter : Nothing;
-    }
-    // These four by their key, whatever character the console reports: Escape
-    // may come with none, Ctrl+Backspace gives DEL and Ctrl+Enter a line feed.
+// The keys that are known by their virtual key alone.
+std::optional<Key> named_key(WORD key) {
+    if (key >= VK_F1 && key <= VK_F24) return Key::Function;
     switch (key) {
-        case VK_ESCAPE: return Escape;
-        case VK_RETURN: return '\r';
-        case VK_BACK: return '\b';
-        case VK_TAB: return '\t';
-        default: break;
+        case VK_UP: return Key::Up;
+        case VK_DOWN: return Key::Down;
+        case VK_LEFT: return Key::Left;
+        case VK_RIGHT: return Key::Right;
+        case VK_HOME: return Key::Home;
+        case VK_END: return Key::End;
+        case VK_PRIOR: return Key::PageUp;
+        case VK_NEXT: return Key::PageDown;
+        case VK_INSERT: return Key::Insert;
+        case VK_DELETE: return Key::Delete;
+        case VK_CANCEL: return Key::Break;
+        // These four by their key, whatever character the console reports:
+        // Escape may come with none, Ctrl+Backspace gives DEL and Ctrl+Enter a
+        // line feed.
+        case VK_ESCAPE: return Key::Escape;
+        case VK_RETURN: return Key::Enter;
+        case VK_BACK: return Key::Backspace;
+        case VK_TAB: return Key::Tab;
+        default: return std::nullopt;
     }
-    // Modifier and lock keys alone, and other keys without a character: nothing.
-    if (character == 0) return Nothing;
-    return key_of_character(record.uChar.UnicodeChar);
 }
+
+// The letter or digit of a key whose record comes without a character, as
+// with Alt on some consoles: the virtual keys of letters and digits are their
+// upper-case ASCII codes.
+char32_t letter_or_digit_of(WORD key) {
+    if ((key >= 'A' && key <= 'Z') || (key >= '0' && key <= '9')) return key;
+    if (key >= VK_NUMPAD0 && key <= VK_NUMPAD9) return static_cast<char32_t>(U'0' + (key - VK_NUMPAD0));
+    return 0;
+}
+
+constexpr bool is_low_surrogate(char32_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
 // The scan code is written out: looking it up would need user32.dll, and a
 // console program that loads it gets no logoff or shutdown event.
@@ -89,11 +66,38 @@ KEY_EVENT_RECORD key_down(WORD key, WORD scan_code, wchar_t character, DWORD sta
 
 }  // namespace
 
+std::optional<KeyEvent> key_event(const KEY_EVENT_RECORD& record) {
+    if (!record.bKeyDown) return std::nullopt;
+    const WORD key = record.wVirtualKeyCode;
+    const DWORD state = record.dwControlKeyState;
+    const Modifiers with{
+        .shift = (state & SHIFT_PRESSED) != 0, .alt = (state & AltKeys) != 0, .ctrl = (state & CtrlKeys) != 0};
+    const char32_t character = static_cast<char16_t>(record.uChar.UnicodeChar);
+    if (const std::optional<Key> named = named_key(key)) return KeyEvent{*named, 0, with};
+    // The first half of a UTF-16 pair stands for the whole character; the
+    // second half is no key of its own.
+    if (is_low_surrogate(character)) return std::nullopt;
+    if (with.alt && with.ctrl) {
+        // AltGr (reported as Ctrl+Alt) with a character of the layout, such as
+        // "@" or "{": that character, as typed. A control character is no
+        // such character.
+        if (character < 0x20 || character == 0x7F) return std::nullopt;
+        return KeyEvent{Key::Character, character, {.shift = with.shift}};
+    }
+    if (character != 0) return KeyEvent{Key::Character, character, with};
+    if (with.alt) {
+        if (const char32_t letter = letter_or_digit_of(key)) return KeyEvent{Key::Character, letter, with};
+    }
+    // Modifier and lock keys alone, and other keys without a character.
+    return std::nullopt;
+}
+
 void append_keys(const KEY_EVENT_RECORD& record, std::string& keys) {
-    if (!record.bKeyDown) return;
-    const int key = key_of(record);
-    if (key == Nothing) return;
-    keys.append(std::max<std::size_t>(record.wRepeatCount, 1), static_cast<char>(key));
+    const std::optional<KeyEvent> event = key_event(record);
+    if (!event) return;
+    const std::optional<unsigned char> code = key_code(*event);
+    if (!code) return;
+    keys.append(std::max<std::size_t>(record.wRepeatCount, 1), static_cast<char>(*code));
 }
 
 void KeyRecordReader::read(const KEY_EVENT_RECORD& record, std::string& keys) {

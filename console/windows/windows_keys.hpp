@@ -1,12 +1,18 @@
 #pragma once
-// Turns the Windows console's key records into keys, by the same rules as the
-// terminal's key decoder: a key that produces a character gives its code,
-// a key that produces none gives 0 once or nothing.
+// Turns the Windows console's key records into key events, which give the
+// program's codes by the same rule as the terminal's keys.
 
+#include <optional>
 #include <string>
 #include <windows.h>
 
+#include "console/key_event.hpp"
+
 namespace tarvosian {
+
+// The key that one record stands for: none for a key released, a modifier or
+// lock key alone, or the second half of a UTF-16 pair.
+std::optional<KeyEvent> key_event(const KEY_EVENT_RECORD& record);
 
 // Appends the keys that one record stands for: as many as its repeat count
 // for a key pressed, none for a key released.

@@ -258,6 +258,8 @@ void PtySession::read_during(std::chrono::milliseconds time) {
     while (std::chrono::steady_clock::now() < deadline) read_available(1ms);
 }
 
+int PtySession::shared_description_flags() const { return ::fcntl(slave_, F_GETFL); }
+
 termios PtySession::modes() const {
     termios modes{};
     ::tcgetattr(slave_, &modes);

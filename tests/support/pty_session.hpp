@@ -71,6 +71,10 @@ public:
     // Reads what the program writes for `time`.
     void read_during(std::chrono::milliseconds time);
 
+    // The file status flags (O_NONBLOCK, ...) of the terminal's open file
+    // description that the program got at its start, shared with this process.
+    int shared_description_flags() const;
+
     termios modes() const;
     const termios& modes_at_start() const { return modes_at_start_; }
     const VirtualTerminal& terminal() const { return terminal_; }
