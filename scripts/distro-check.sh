@@ -18,8 +18,10 @@
 #   check, windows, web, linux-console
 #               root runs that script, which installs what it needs
 #
-# Any failure, and any warning in the output, fails the check. Each step says
-# its wall and CPU time.
+# Any failure, and any warning in the output, fails the check; a failed step
+# does not stop the others, and the end names every one. Each step says its
+# wall and CPU time. On fewer than 8 cores the long steps (check, windows,
+# web, linux-console) run in the first release named only.
 #
 #   sudo ./scripts/distro-check.sh [trixie|bookworm ...]   (default: trixie)
 #   DISTRO_CHECK_STEPS="check web" sudo ./scripts/distro-check.sh bookworm
