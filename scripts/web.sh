@@ -2,7 +2,8 @@
 # Builds the browser version with Debian's Emscripten into build-web/ (the
 # site folder build-web/site/ and its ZIP), checks the size of the program's
 # own file, and runs the browser tests in Debian's Chromium with
-# playwright-core against the native program's screen model.
+# playwright-core against the native program's screen model, and checks that
+# they catch the faults of scripts/mutants/web-*.
 # Installs what it needs where missing (as root, with apt-get): the native
 # build's compiler and the tests' packages (GoogleTest's library among them,
 # for the native build's configuration), emscripten, chromium, clang-tidy,
@@ -54,4 +55,26 @@ TARVOSIAN_ILLEGAL_CALL_SITE="$PWD/build-web/illegal-call-site" \
 TARVOSIAN_EXPECTED_SCREENS="$PWD/build-tests/tests/web_expected_screens" \
 TARVOSIAN_WEB_PACKAGES="$PWD/web" \
     node --test --test-reporter=spec tests/web_browser_test.mjs
+
+echo "== faults in the browser back end, each caught in Chromium"
+# Once is enough where a caller runs this script more than once (the
+# distribution check): TARVOSIAN_SKIP_MUTANTS=1 leaves them out.
+if [ "${TARVOSIAN_SKIP_MUTANTS:-0}" = 1 ]; then
+    echo "skipped: TARVOSIAN_SKIP_MUTANTS=1"
+else
+    # Each copy builds its own site; the expected screens and the npm
+    # packages are the checkout's. The first frame's time is left out: with
+    # the copies building side by side it would measure the machine, not the
+    # program.
+    scripts/mutants.sh --room web \
+        --build '[ -f build-web/CMakeCache.txt ] ||
+            cmake --preset web -DTARVOSIAN_WERROR=OFF \
+                -DTARVOSIAN_XTERM_DIR="$MUTANT_CHECKOUT/web/node_modules/@xterm/xterm" >/dev/null
+        cmake --build --preset web -j "$MUTANT_JOBS" &&
+            cmake --build --preset web -j "$MUTANT_JOBS" --target illegal_call_site' \
+        --test 'TARVOSIAN_SITE="$PWD/build-web/site" TARVOSIAN_ILLEGAL_CALL_SITE="$PWD/build-web/illegal-call-site" \
+            TARVOSIAN_EXPECTED_SCREENS="$MUTANT_CHECKOUT/build-tests/tests/web_expected_screens" \
+            TARVOSIAN_WEB_PACKAGES="$MUTANT_CHECKOUT/web" \
+            node --test --test-reporter=spec --test-name-pattern="^(?!the first frame shows)" tests/web_browser_test.mjs'
+fi
 echo "web.sh took $(($(date +%s) - started)) s"

@@ -2,9 +2,10 @@
 # Cross-builds the Windows program and its tests with MinGW-w64, checks the
 # Windows sources with clang-tidy and that the program imports only Windows'
 # own DLLs, runs the tests under wine in a wine prefix of its own (removed
-# afterwards), and packs the ZIP. Installs what it needs (as root, with
-# apt-get) where missing: the cross compiler, wine, GoogleTest's sources,
-# tmux and clang-tidy.
+# afterwards), checks that they catch the faults of scripts/mutants/windows-*,
+# and packs the ZIP. Installs what it needs (as root, with apt-get) where
+# missing: the cross compiler, wine, GoogleTest's sources, tmux and
+# clang-tidy.
 set -eu
 cd "$(dirname "$0")/.."
 test_packages=no
@@ -68,6 +69,25 @@ done
 
 echo "== Windows tests under wine"
 ctest --preset windows-tests -j "$jobs"
+
+echo "== faults in the Windows back end, each caught under wine"
+# Once is enough where a caller runs this script more than once (the
+# distribution check): TARVOSIAN_SKIP_MUTANTS=1 leaves them out.
+if [ "${TARVOSIAN_SKIP_MUTANTS:-0}" = 1 ]; then
+    echo "skipped: TARVOSIAN_SKIP_MUTANTS=1"
+else
+    # Each copy cross-builds the program and its tests, and runs them in this
+    # script's wine prefix, beside the Linux build of the checkout: the tests
+    # of the layers first, the program in a pane only when they all pass.
+    scripts/mutants.sh --room windows \
+        --build '[ -f build-windows-tests/CMakeCache.txt ] ||
+            cmake --preset windows-tests -DTARVOSIAN_WERROR=OFF \
+                -DTARVOSIAN_LINUX_PROGRAM="$MUTANT_CHECKOUT/'"$linux_build"'/tarvosian" >/dev/null
+        cmake --build --preset windows-tests -j "$MUTANT_JOBS"' \
+        --test 'ctest --preset windows-tests -L layer -j "$MUTANT_JOBS" --timeout 120 --stop-on-failure' \
+        --build true \
+        --test 'ctest --preset windows-tests -LE layer -j "$MUTANT_JOBS" --timeout 120 --stop-on-failure'
+fi
 
 echo "== ZIP"
 (cd build-windows && cpack -G ZIP && cmake -E tar tf tarvosian-*-windows-x86_64.zip)

@@ -80,6 +80,18 @@ TEST(RunProgram, KeysAndWhatTheyDo) {
     for (const LoopCase& c : cases) EXPECT_EQ(run(c.keys), c.calls) << c.what;
 }
 
+// Every letter of the key table, typed in lower case, does what its upper
+// case does: the first and the last of the alphabet as well.
+TEST(RunProgram, EveryLetterInEitherCase) {
+    for (const char key : KeyTable) {
+        if (key < 'A' || key > 'Z') continue;
+        const char lower = static_cast<char>(key - 'A' + 'a');
+        const Calls calls = run(std::string(1, lower));
+        EXPECT_EQ(calls, run(std::string(1, key))) << lower;
+        EXPECT_GT(calls.size(), 4u) << lower << " does nothing";
+    }
+}
+
 TEST(RunProgram, ReturnsOnlyAfterTheClosingScreen) {
     bool returned = false;
     const Calls calls = run("e-/e", &returned);

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdint>
 #include <string>
+#include <utility>
 
 #include "console/screen.hpp"
 #include "tests/support/recording_console.hpp"
@@ -29,12 +31,16 @@ TEST(ScreenModel, FirstClearIsLightGreyOnBlack) {
 }
 
 TEST(ScreenModel, ClearUsesTheCurrentColorsAndKeepsThem) {
-    ScreenModel screen;
-    screen.set_color(9, 0);
-    screen.clear_screen();
-    expect_whole_screen(screen, Cell{' ', 9, 0, 0});
-    EXPECT_EQ(screen.foreground(), 9);
-    EXPECT_EQ(screen.background(), 0);
+    // The program clears on black only; the console takes any background.
+    for (const auto& [foreground, background] : {std::pair{9, 0}, std::pair{14, 4}}) {
+        ScreenModel screen;
+        screen.set_color(foreground, background);
+        screen.clear_screen();
+        expect_whole_screen(screen,
+                            Cell{' ', static_cast<std::uint8_t>(foreground), static_cast<std::uint8_t>(background), 0});
+        EXPECT_EQ(screen.foreground(), foreground);
+        EXPECT_EQ(screen.background(), background);
+    }
 }
 
 TEST(ScreenModel, PrintLineKeepsTheRestOfTheRow) {
@@ -71,7 +77,12 @@ TEST(ScreenModel, EdgesOfTheScreen) {
     screen.move_cursor(22, 1);
     screen.print_line("x");
     EXPECT_EQ(screen.cursor_row(), 23);
-    // Text past column 80 is dropped; a line end on the last row stays there.
+    // Text past column 80 is dropped, never carried to the next row; a line
+    // end on the last row stays there.
+    screen.move_cursor(10, 78);
+    screen.print_line("abcdef");
+    EXPECT_EQ(row_text(screen, 10).substr(76), " abc");
+    EXPECT_EQ(row_text(screen, 11), std::string(80, ' '));
     screen.move_cursor(25, 78);
     screen.print_line("abcdef");
     EXPECT_EQ(row_text(screen, 25).substr(76), " abc");

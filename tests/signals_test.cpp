@@ -119,6 +119,7 @@ TEST(Signals, ClosedStandardStreams) {
 }
 
 TEST(Signals, StopAndContinueRepaintsOnce) {
+    if (!test_support::process_states_shown()) GTEST_SKIP() << test_support::no_process_states;
     PtySession session(TARVOSIAN_BINARY, 25, 80, JobControl::Shell);
     ASSERT_TRUE(session.wait_until(shows_main_screen)) << session.terminal().text();
     session.read_for(50ms);
@@ -152,6 +153,7 @@ TEST(Signals, StopAndContinueRepaintsOnce) {
 // SIGSTOP cannot be caught: the program only sees the continue, and whoever
 // had the terminal meanwhile may have changed its modes and its content.
 TEST(Signals, StopFromOutsideAndContinueRepaints) {
+    if (!test_support::process_states_shown()) GTEST_SKIP() << test_support::no_process_states;
     PtySession session(TARVOSIAN_BINARY, 25, 80, JobControl::Shell);
     ASSERT_TRUE(session.wait_until(shows_main_screen)) << session.terminal().text();
     session.type("e");
@@ -222,6 +224,7 @@ TEST(Signals, TerminalHangsUp) {
 // A terminal that takes no output (stopped with XOFF, a hung connection):
 // the program waits for room without spinning, and no signal waits with it.
 TEST(Signals, ATerminalThatTakesNoOutput) {
+    if (!test_support::process_states_shown()) GTEST_SKIP() << test_support::no_process_states;
     for (const bool frame_waiting : {false, true}) {
         for (const int signal_number : {SIGTERM, SIGHUP, SIGINT, SIGTSTP}) {
             SCOPED_TRACE(std::string(strsignal(signal_number)) + (frame_waiting ? ", a frame waiting" : ", idle"));
@@ -269,6 +272,7 @@ TEST(Signals, ATerminalThatTakesNoOutput) {
 // its continue only the newer counts, so the last continue leaves it
 // running, the screen painted again whole, with no key lost.
 TEST(Signals, StopAndContinueBursts) {
+    if (!test_support::process_states_shown()) GTEST_SKIP() << test_support::no_process_states;
     struct Burst {
         int pairs;
         int keys_typed;
@@ -308,6 +312,7 @@ TEST(Signals, StopAndContinueBursts) {
 // Started with "&": the shell stops the program when it takes the terminal,
 // and "fg" lets it take it, in raw mode, with one frame.
 TEST(Signals, StartedInTheBackgroundThenBroughtToTheForeground) {
+    if (!test_support::process_states_shown()) GTEST_SKIP() << test_support::no_process_states;
     PtySession session(TARVOSIAN_BINARY, 25, 80, JobControl::Background);
     ASSERT_TRUE(session.wait_stopped()) << "not stopped in the background";
     EXPECT_TRUE(same_modes(session.modes(), session.modes_at_start())) << "the modes are the shell's";
@@ -326,6 +331,7 @@ TEST(Signals, StartedInTheBackgroundThenBroughtToTheForeground) {
 
 // With no file descriptor to spare the signals work all the same.
 TEST(Signals, NoFreeFileDescriptor) {
+    if (!test_support::process_states_shown()) GTEST_SKIP() << test_support::no_process_states;
     const std::string command = std::string("ulimit -n 3 && exec ") + TARVOSIAN_BINARY;
     PtySession session({"/bin/sh", "-c", command}, 25, 80, JobControl::Shell);
     if (!shows(session, "") && session.output().find("error while loading shared libraries") != std::string::npos) {
@@ -360,6 +366,7 @@ TEST(Signals, NoFreeFileDescriptor) {
 // A stop with no shell to come back to (the program leads its own session):
 // the kernel drops it, and the program takes the terminal back at once.
 TEST(Signals, AStopTheKernelDrops) {
+    if (!test_support::process_states_shown()) GTEST_SKIP() << test_support::no_process_states;
     PtySession session(TARVOSIAN_BINARY);
     ASSERT_TRUE(shows(session, ""));
     session.type("e");

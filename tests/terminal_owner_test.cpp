@@ -8,7 +8,6 @@
 #include <exception>
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <string>
 #include <tuple>
 #include <sys/resource.h>
@@ -17,6 +16,7 @@
 
 #include "console/screen.hpp"
 #include "console/posix/terminal_owner.hpp"
+#include "tests/support/openpty.hpp"
 #include "tests/support/pty_session.hpp"
 
 namespace tarvosian {

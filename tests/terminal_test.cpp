@@ -87,6 +87,7 @@ TEST(Terminal, AWholeRunCellByCell) {
 // An ignored key sends nothing: once the program has read it and sleeps
 // again, nothing has come. The key after it is a key of its own.
 TEST(Terminal, IgnoredKeysSendNothingAndEndNothing) {
+    if (!test_support::process_states_shown()) GTEST_SKIP() << test_support::no_process_states;
     PtySession session(TARVOSIAN_BINARY);
     expect_screen_after(session, "");
     std::string typed;

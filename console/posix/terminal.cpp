@@ -49,7 +49,6 @@ constexpr std::size_t KeysAheadLimit = 65536;
 
 TerminalConsole::TerminalConsole(int input_fd, int output_fd)
     : owner_(input_fd, output_fd),
-      input_fd_(input_fd),
       output_fd_(output_fd),
       input_is_terminal_(::isatty(input_fd) == 1),
       output_is_terminal_(::isatty(output_fd) == 1) {

@@ -62,7 +62,6 @@ private:
     TerminalOwner::Read input_end_{TerminalOwner::Read::Kind::Bytes};
     // Input read since the last frame.
     std::size_t input_since_frame_ = 0;
-    int input_fd_;
     int output_fd_;
     bool input_is_terminal_;
     bool output_is_terminal_;

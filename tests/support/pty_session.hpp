@@ -1,6 +1,8 @@
 #pragma once
 // The real program on a real pseudo-terminal: keys go in at the master side,
 // and everything the program writes is kept and fed into a terminal emulator.
+// It puts together the parts: the child process (started alone or under the
+// stand-in shell), the pty pump and the emulator.
 
 #include <chrono>
 #include <functional>
@@ -10,17 +12,13 @@
 #include <termios.h>
 #include <vector>
 
+#include "tests/support/child_process.hpp"
+#include "tests/support/pty_pump.hpp"
 #include "tests/support/virtual_terminal.hpp"
 
 namespace tarvosian::test_support {
 
 using namespace std::chrono_literals;
-
-// How the program is started: as the session leader of the new terminal, or
-// under a small stand-in for a shell, in a process group of its own that the
-// terminal has in the foreground (so that a stop signal really stops it), or
-// that the stand-in keeps in the background until bring_to_foreground().
-enum class JobControl { None, Shell, Background };
 
 class PtySession {
 public:
@@ -57,8 +55,8 @@ public:
     // not running); false on timeout. What it writes meanwhile is read.
     bool wait_sleeping(std::chrono::milliseconds timeout = 3000ms);
     // The program's state letter from /proc/<pid>/stat ('R', 'S', 'T', ...),
-    // 0 when it cannot be read.
-    char state() const;
+    // 0 when it cannot be read (see process_states_shown).
+    char state() const { return process_state(child_.program_pid()); }
     // The stand-in shell's "fg": the job gets the terminal and a SIGCONT.
     void bring_to_foreground();
     // Closes the master side: the terminal hangs up under the program.
@@ -75,42 +73,26 @@ public:
     // description that the program got at its start, shared with this process.
     int shared_description_flags() const;
 
-    termios modes() const;
+    termios modes() const { return pump_.modes(); }
     const termios& modes_at_start() const { return modes_at_start_; }
     const VirtualTerminal& terminal() const { return terminal_; }
     const std::string& output() const { return output_; }
     // The program itself (not the shell stand-in), for reading its /proc entries.
-    pid_t pid() const { return program_pid_; }
-    int master_fd() const { return master_; }
-    bool running() const { return status_ < 0 && pid_ > 0; }
+    pid_t pid() const { return child_.program_pid(); }
+    int master_fd() const { return pump_.master_fd(); }
+    bool running() const { return child_.running(); }
 
 private:
-    std::size_t read_available(std::chrono::milliseconds wait, std::size_t at_most = 65536);
-
-    int master_ = -1;
-    int slave_ = -1;  // kept open so the terminal outlives the program
-    pid_t pid_ = -1;  // our child: the program, or the shell stand-in
-    pid_t program_pid_ = -1;
-    int foreground_request_ = -1;  // to the stand-in shell, for bring_to_foreground
-    int status_ = -1;
-    termios modes_at_start_{};
+    // The emulator and the record of the output, before the pump that fills them.
     VirtualTerminal terminal_;
     std::string output_;
+    PtyPump pump_;
+    termios modes_at_start_{};
+    // Last, so that it is killed before the terminal closes under it.
+    ChildProcess child_;
 };
 
-// The argument list the exec functions take: `command`'s strings, then a null
-// pointer. It points into `command`, which must outlive it.
-std::vector<char*> argument_list(const std::vector<std::string>& command);
-
-// A shell command's standard output; its wait status in *status (-1 when it
-// could not be started).
-std::string output_of(const std::string& command, int* status = nullptr);
-
-// Runs a shell command with this process's standard streams and returns its
-// wait status, or -1 when it had not ended within `timeout` (it is killed).
-int status_within(const std::string& command, std::chrono::milliseconds timeout);
-
-// Two termios are the same in every field a program may change.
-bool same_modes(const termios& a, const termios& b);
+// argument_list, output_of and status_within come with the child process,
+// same_modes with the pump.
 
 }  // namespace tarvosian::test_support
