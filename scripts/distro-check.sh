@@ -264,6 +264,11 @@ step() {
         # fuzz targets build and run.
         run root 0022 "$1.sh" "$clone && FUZZ_SECONDS=10 ./scripts/$1.sh"
         ;;
+    windows | web)
+        # Their faults are the host's run to try: here the scripts show they
+        # build and test on this release.
+        run root 0022 "$1.sh" "$clone && TARVOSIAN_SKIP_MUTANTS=1 ./scripts/$1.sh"
+        ;;
     *)
         run root 0022 "$1.sh" "$clone && ./scripts/$1.sh"
         ;;
