@@ -43,4 +43,8 @@ cmake --build --preset sanitize -j "$jobs"
 ctest --preset sanitize -j "$jobs"
 
 echo "== fuzzing"
-./scripts/fuzz.sh "${FUZZ_SECONDS:-60}"
+# A minute for each target; half that on a machine of fewer than 8 cores,
+# where the whole CI run must still fit its time.
+fuzz_seconds=60
+[ "$jobs" -ge 8 ] || fuzz_seconds=30
+./scripts/fuzz.sh "${FUZZ_SECONDS:-$fuzz_seconds}"

@@ -38,7 +38,9 @@ kernel="$PWD/$folder/vmlinuz-$version"
 modules="$PWD/$folder/speakup-$version"
 if [ ! -f "$kernel" ] || [ ! -d "$modules" ]; then
     rm -rf "$folder" && mkdir -p "$folder/unpacked"
-    (cd "$folder" && apt-get download -qq "$package")
+    # As root apt downloads as its own user, who may not write here (under
+    # /root): the download is made as the one running this instead.
+    (cd "$folder" && apt-get download -qq -o APT::Sandbox::User="$(id -un)" "$package")
     deb=$(ls "$folder"/"$package"_*.deb)
     dpkg-deb --fsys-tarfile "$deb" | tar -x -C "$folder/unpacked" --wildcards './boot/vmlinuz-*' \
         '*/modules/*/speakup/speakup.ko*' '*/modules/*/speakup/speakup_soft.ko*' 2>/dev/null ||

@@ -59,6 +59,7 @@ pid_t start_reading(int input_fd) {
     if (pid == 0) {
         ::dup2(input_fd, STDIN_FILENO);
         const int null = ::open("/dev/null", O_WRONLY);
+        if (null < 0) ::_exit(127);
         ::dup2(null, STDOUT_FILENO);
         ::execl(TARVOSIAN_BINARY, TARVOSIAN_BINARY, static_cast<char*>(nullptr));
         ::_exit(127);
@@ -96,9 +97,9 @@ TEST(Floods, EndingSignalsEndTheProgramUnderInputThatNeverPauses) {
     {
         SCOPED_TRACE("yes e | tarvosian");
         // The flood's writer sees the program end as a failed write, not SIGPIPE.
-        struct sigaction ignore {};
+        struct sigaction ignore = {};
         ignore.sa_handler = SIG_IGN;
-        struct sigaction found {};
+        struct sigaction found = {};
         ::sigaction(SIGPIPE, &ignore, &found);
         int keys[2];
         ASSERT_EQ(::pipe(keys), 0);

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -410,7 +411,8 @@ TEST_F(WindowsConsoleTest, CloseLogoffAndShutdownHandTheConsoleBackBeforeTheEnd)
 // A console event that comes once the console is gone finds none: it writes
 // no key and changes nothing, and the system's own handler takes it.
 TEST_F(WindowsConsoleTest, TheHandlerDoesNothingOnceTheConsoleIsGone) {
-    { WindowsConsole console(input_, output_); }
+    auto gone = std::make_unique<WindowsConsole>(input_, output_);
+    gone.reset();
     const DWORD modes_before = input_mode();
     for (const DWORD event : {CTRL_C_EVENT, CTRL_BREAK_EVENT, CTRL_CLOSE_EVENT}) {
         BOOL handled = TRUE;

@@ -31,9 +31,11 @@ pane() {
     trap 'tmux_command kill-server 2>/dev/null; rm -rf "$work"' EXIT
     pane_text() { tmux_command capture-pane -p -t main 2>&1; }
     pane_row() { pane_text | sed -n "$1p"; }
-    wait_for_row() {  # row, text: up to 20 s, for wine's first start
+    # row, text[, tries]: up to 20 s (400 tries), longer for the first frame,
+    # which under wine 10 has come later still on a first start.
+    wait_for_row() {
         tries=0
-        while [ "$tries" -lt 400 ]; do
+        while [ "$tries" -lt "${3:-400}" ]; do
             [ "$(pane_row "$1")" = "$2" ] && return 0
             sleep 0.05
             tries=$((tries + 1))
@@ -46,7 +48,7 @@ pane() {
     # The shell writes the exit status where the program left the cursor.
     tmux_command new-session -d -s main -x 80 -y 25 "wine '$program'; echo status \$?; sleep 60" ||
         skip "tmux cannot start a session"
-    wait_for_row 22 "                             Roll which die:" || return
+    wait_for_row 22 "                             Roll which die:" 1200 || return
     [ "$(pane_row 3)" = "                         TARVOSIAN" ] || fail "row 3: $(pane_row 3)"
     [ "$(pane_row 4 | cut -c1-15)" = "   Modifier:  0" ] || fail "row 4: $(pane_row 4)"
     [ "$(pane_row 17)" = "[8] - Roll 1d100   [I] - Roll 2d100    [K] - Roll 3d100    [,] - Roll 4d100" ] ||

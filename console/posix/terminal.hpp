@@ -79,7 +79,7 @@ private:
     // when the frames written so far will have gone over it.
     std::int64_t line_bytes_per_second_ = 0;
     bool line_is_slow_ = false;
-    Clock::time_point line_free_at_{};
+    Clock::time_point line_free_at_;
     // The round trip: after a frame the program asks the terminal where the
     // cursor is (ESC [ 6 n), and the terminal answers once it has taken in
     // everything before the question. Asked only where the keys come from

@@ -35,7 +35,7 @@ constexpr int NotedSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGTSTP, SIGCO
 constexpr int CrashSignals[] = {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL};
 
 void set_handler(int signal_number, void (*handler)(int), int flags = 0) {
-    struct sigaction action {};
+    struct sigaction action = {};
     action.sa_handler = handler;
     action.sa_flags = flags;  // no SA_RESTART: a signal ends the wait it comes in
     sigemptyset(&action.sa_mask);
@@ -165,7 +165,7 @@ extern "C" void note_signal(int signal_number) {
 extern "C" void crash_handler(int signal_number) { TerminalOwner::give_back_for_crash(signal_number); }
 
 bool found_ignored(int signal_number) {
-    struct sigaction found {};
+    struct sigaction found = {};
     return ::sigaction(signal_number, nullptr, &found) == 0 && found.sa_handler == SIG_IGN;
 }
 
@@ -261,7 +261,7 @@ void enter_raw_mode() {
 // `flags` (O_RDONLY or O_WRONLY) and O_NONBLOCK, that no other program shares; -1 when it cannot be
 // opened.
 int open_afresh(int fd, int flags) {
-    struct stat found {};
+    struct stat found = {};
     if (::fstat(fd, &found) != 0 || !(::isatty(fd) == 1 || S_ISFIFO(found.st_mode))) return -1;
     // Never more than the descriptor itself may do: an output opened only
     // for reading (a closed one put on /dev/null) stays unwritable.
@@ -280,7 +280,7 @@ int open_afresh(int fd, int flags) {
     if (name == nullptr) return -1;
     const int fresh = ::open(name, flags | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fresh < 0) return -1;
-    struct stat opened {};
+    struct stat opened = {};
     const bool same = ::fstat(fresh, &opened) == 0 && (opened.st_mode & S_IFMT) == (found.st_mode & S_IFMT) &&
                       (S_ISCHR(found.st_mode) ? opened.st_rdev == found.st_rdev
                                               : opened.st_dev == found.st_dev && opened.st_ino == found.st_ino);
@@ -374,7 +374,7 @@ TerminalOwner::TerminalOwner(int input_fd, int output_fd) {
     terminal.resized = 0;
     terminal.input_hung_up = false;
     take_signals();
-    struct stat input {};
+    struct stat input = {};
     const bool input_is_terminal = ::isatty(input_fd) == 1;
     terminal.keyboard_is_terminal = input_is_terminal && ::tcgetattr(input_fd, &terminal.found_modes) == 0;
     const bool stated = ::fstat(input_fd, &input) == 0;

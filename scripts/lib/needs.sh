@@ -6,7 +6,9 @@ missing=""
 command -v cmake >/dev/null 2>&1 || missing="$missing cmake"
 if [ "${test_packages:-yes}" = yes ]; then
     command -v pkg-config >/dev/null 2>&1 || missing="$missing pkg-config"
-    [ -d /usr/src/googletest ] || [ -f /usr/include/gtest/gtest.h ] || missing="$missing googletest libgtest-dev"
+    # The built library and its headers: GoogleTest's sources alone (which
+    # the Windows build uses) do not make CMake find GTest.
+    [ -f /usr/include/gtest/gtest.h ] || missing="$missing googletest libgtest-dev"
     [ -f /usr/include/vterm.h ] || missing="$missing libvterm-dev"
     command -v tmux >/dev/null 2>&1 || missing="$missing tmux"
     # The end-to-end tests in a real xterm on a private X server, and in GNU screen.

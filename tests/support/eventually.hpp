@@ -8,7 +8,7 @@ namespace tarvosian::test_support {
 
 // Polls `done` every `step` until it holds; false when `timeout` passes first.
 template <typename Condition>
-bool eventually(Condition done, std::chrono::milliseconds timeout,
+bool eventually(const Condition& done, std::chrono::milliseconds timeout,
                 std::chrono::milliseconds step = std::chrono::milliseconds(10)) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!done()) {
