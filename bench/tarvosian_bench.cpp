@@ -108,7 +108,10 @@ std::size_t bytes_for(PtySession& session, const Key& key, std::string& typed) {
 }
 
 void frame_bytes() {
+    // The terminal answers, as the terminals the program runs on do: each
+    // frame but the last carries its question.
     PtySession session(TARVOSIAN_BINARY);
+    session.answer_questions();
     shows(session, "");
     session.read_for(5ms);
     const double first = static_cast<double>(session.output().size());
@@ -133,24 +136,25 @@ void frame_bytes() {
     report("bytes: mixed run, the 199 keys before quit", before_quit, "B", 0, "<= 5000", before_quit <= 5000);
     report("bytes: mixed run with the closing screen", before_quit + mean(KeyClass::Quit), "B", 0, "", true);
     report("bytes: roll key (mean of " + std::to_string(counts[0]) + ")", mean(KeyClass::Roll), "B", 1, "", true);
-    report("bytes: roll key (most)", static_cast<double>(most_of(KeyClass::Roll)), "B", 0, "<= 32",
-           most_of(KeyClass::Roll) <= 32);
+    report("bytes: roll key (most)", static_cast<double>(most_of(KeyClass::Roll)), "B", 0, "<= 36",
+           most_of(KeyClass::Roll) <= 36);
     report("bytes: modifier key (mean of " + std::to_string(counts[1]) + ")", mean(KeyClass::Modifier), "B", 1, "",
            true);
-    report("bytes: modifier key (most)", static_cast<double>(most_of(KeyClass::Modifier)), "B", 0, "<= 36",
-           most_of(KeyClass::Modifier) <= 36);
+    report("bytes: modifier key (most)", static_cast<double>(most_of(KeyClass::Modifier)), "B", 0, "<= 40",
+           most_of(KeyClass::Modifier) <= 40);
     report("bytes: ignored key (most of " + std::to_string(counts[2]) + ")",
            static_cast<double>(most_of(KeyClass::Ignored)), "B", 0, "0", most_of(KeyClass::Ignored) == 0);
     report("bytes: quit", mean(KeyClass::Quit), "B", 0, "", true);
 
     PtySession raising(TARVOSIAN_BINARY);
+    raising.answer_questions();
     shows(raising, "");
     raising.read_for(5ms);
     std::string raised;
     double total = 0;
     for (int i = 0; i < 100; ++i)
         total += static_cast<double>(bytes_for(raising, {"+", '+', KeyClass::Modifier}, raised));
-    report("bytes: each of 100 x \"+\"", total / 100, "B", 1, "<= 20", total / 100 <= 20);
+    report("bytes: each of 100 x \"+\"", total / 100, "B", 1, "<= 24", total / 100 <= 24);
 }
 
 // ---- system calls -------------------------------------------------------------
@@ -224,13 +228,16 @@ Spread spread(std::vector<double> samples) {
     return {samples[samples.size() / 2], samples[samples.size() * 99 / 100]};
 }
 
-void latency() {
+// `answers`: the terminal answers the program's questions, so that each
+// frame waits until the one before has been answered.
+void latency(bool answers) {
     constexpr int Keys = 300;
     // The program and the echo take turns key by key, so that a load that
     // comes and goes on the machine weighs on both alike.
     std::vector<double> frame_us;
     std::vector<double> echo_us;
     PtySession session(TARVOSIAN_BINARY);
+    if (answers) session.answer_questions();
     shows(session, "");
     session.read_for(20ms);
     PtySession echoing({"/bin/sh", "-c", "stty raw -echo; echo ready; exec cat"}, 25, 80,
@@ -255,9 +262,10 @@ void latency() {
     session.wait_exit();
     const Spread frame = spread(frame_us);
     const Spread echo = spread(echo_us);
-    report("latency: key to frame, median", frame.median, "us", 0,
+    const std::string terminal = answers ? "a terminal that answers" : "one that never answers";
+    report("latency: key to frame, " + terminal + ", median", frame.median, "us", 0,
            "<= 1.1 x echo (" + fixed(1.1 * echo.median, 0) + " us)", frame.median <= 1.1 * echo.median);
-    report("latency: key to frame, 99th percentile", frame.p99, "us", 0, "", true);
+    report("latency: key to frame, " + terminal + ", 99th percentile", frame.p99, "us", 0, "", true);
     report("latency: pty echo (stty raw; cat), median", echo.median, "us", 0, "", true);
     report("latency: pty echo, 99th percentile", echo.p99, "us", 0, "", true);
 }
@@ -421,7 +429,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "measuring: system calls...\n");
     system_calls();
     std::fprintf(stderr, "measuring: latency...\n");
-    latency();
+    latency(true);
+    latency(false);
     std::fprintf(stderr, "measuring: throughput...\n");
     throughput();
     std::fprintf(stderr, "measuring: start to exit...\n");

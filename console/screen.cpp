@@ -10,14 +10,27 @@
 #include <emmintrin.h>
 #endif
 
-// Where the loader picks a function's build by the processor (GNU ifunc on
-// x86-64), the clear is also built for AVX2, whose stores are twice as wide
-// as the baseline's: 332 instructions a clear, where the C library's wmemset
-// takes 456 (GCC 12). Elsewhere the loop is built once.
-#if defined(__x86_64__) && defined(__ELF__) && defined(__linux__) && (defined(__GNUC__) || defined(__clang__))
+// Where the loader picks a function's build by the processor (GNU ifunc with
+// glibc on x86-64; musl has none), the clear is also built for AVX2, whose
+// stores are twice as wide as the baseline's: 332 instructions a clear, where
+// the C library's wmemset takes 456 (GCC 12). Elsewhere the loop is built
+// once, and so it is with clang, whose link-time optimisation (clang 14)
+// renames the builds of a function local to this file but not the resolver's
+// references to them.
+#if defined(__x86_64__) && defined(__ELF__) && defined(__GLIBC__) && defined(__GNUC__) && !defined(__clang__)
 #define TARVOSIAN_ALSO_FOR_AVX2 __attribute__((target_clones("avx2", "default")))
 #else
 #define TARVOSIAN_ALSO_FOR_AVX2
+#endif
+
+// The text write is inlined at link time into every print_line, so that
+// each place that prints keeps its own branches for the lengths of its
+// texts: a tenth of an ignored key's time against one copy that every text
+// goes through. Without link-time optimisation it stays an ordinary call.
+#if defined(__GNUC__) || defined(__clang__)
+#define TARVOSIAN_INLINE_AT_LINK __attribute__((always_inline))
+#else
+#define TARVOSIAN_INLINE_AT_LINK
 #endif
 
 namespace tarvosian {
@@ -31,9 +44,7 @@ static_assert(sizeof(Cell) == sizeof(std::uint32_t));
 
 constexpr std::uint32_t word_of(Cell cell) { return bit_cast<std::uint32_t>(cell); }
 
-// The colours as the word of a cell with no character, put together from
-// the two bytes: the model stores them one by one, and reading them back as
-// one word would have to wait for both stores.
+// The colours as the word of a cell with no character.
 constexpr std::uint32_t pen_word(std::uint8_t foreground, std::uint8_t background) {
     return word_of(Cell{'\0', foreground, background, 0});
 }
@@ -87,7 +98,7 @@ void eight_cells(Cell* cells, const char* text, __m128i pens) {
 // Eight cells at a time; the last step takes the eight (or four) cells
 // before the text's end, which may overlap cells just written, with the same
 // words. The menu's texts, 3 to 39 characters, take at most five steps.
-void write_fast(Cell* cells, const char* text, std::size_t length, std::uint32_t pen) {
+TARVOSIAN_INLINE_AT_LINK inline void write_fast(Cell* cells, const char* text, std::size_t length, std::uint32_t pen) {
     // The character is the lowest byte of a cell's word.
     static_assert(word_of(Cell{'\x01', 0, 0, 0}) == 1);
     const __m128i pens = _mm_set1_epi32(static_cast<int>(pen));
@@ -128,16 +139,27 @@ void illegal_function_call() {
     std::_Exit(EXIT_FAILURE);
 }
 
-void write_text(Cell* cells, std::string_view text, std::uint8_t foreground, std::uint8_t background) {
+// GCC warns that a function not declared inline may not be inlinable: it is,
+// where the whole program is optimised at once.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wattributes"
+#endif
+TARVOSIAN_INLINE_AT_LINK void write_text(Cell* cells, std::string_view text, std::uint8_t foreground,
+                                         std::uint8_t background) {
     write_fast(cells, text.data(), text.size(), pen_word(foreground, background));
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 void write_text_one_at_a_time(Cell* cells, std::string_view text, std::uint8_t foreground, std::uint8_t background) {
     write_words(cells, text.data(), text.size(), pen_word(foreground, background));
 }
 
 void ScreenModel::clear_screen() {
-    fill(cells_, pen_word(pen_.foreground, pen_.background) | word_of(Cell{' ', 0, 0, 0}));
+    fill(cells_, pen_word(static_cast<std::uint8_t>(foreground()), static_cast<std::uint8_t>(background())) |
+                     word_of(Cell{' ', 0, 0, 0}));
     cursor_ = 0;
     row_end_ = ScreenColumns;
     ++clears_;

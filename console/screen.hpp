@@ -60,7 +60,7 @@ public:
         if (foreground < 0 || foreground > MaxForeground || background < 0 || background > MaxBackground) {
             illegal_function_call();
         }
-        pen_ = Cell{'\0', static_cast<std::uint8_t>(foreground), static_cast<std::uint8_t>(background), 0};
+        colours_ = static_cast<std::uint16_t>(foreground | background << 8);
     }
     void move_cursor(int row, int column) {
         if (row < 1 || row > ScreenRows || column < 1 || column > ScreenColumns) illegal_function_call();
@@ -75,15 +75,16 @@ public:
         const std::size_t end = row_end_;
         cursor_ = std::min(end, LastRowStart);
         row_end_ = std::min(end + ScreenColumns, std::tuple_size_v<CellGrid>);
-        write_text(&cells_[at], text.substr(0, end - at), pen_.foreground, pen_.background);
+        write_text(&cells_[at], text.substr(0, end - at), static_cast<std::uint8_t>(colours_ & 0xFF),
+                   static_cast<std::uint8_t>(colours_ >> 8));
     }
 
     const Cell& cell(int row, int column) const { return cells_[cell_index(row, column)]; }
     const CellGrid& cells() const { return cells_; }
     int cursor_row() const { return static_cast<int>(cursor_ / ScreenColumns) + 1; }
     int cursor_column() const { return static_cast<int>(cursor_ % ScreenColumns) + 1; }
-    int foreground() const { return pen_.foreground; }
-    int background() const { return pen_.background; }
+    int foreground() const { return colours_ & 0xFF; }
+    int background() const { return colours_ >> 8; }
     // How many clears so far: every accepted key clears first, so a renderer
     // can tell a key was taken even where the screen stays the same.
     std::uint32_t clear_count() const { return clears_; }
@@ -95,8 +96,11 @@ private:
         cells.fill(StartCell);
         return cells;
     }();
-    // The current colours, as a cell with no character.
-    Cell pen_{'\0', 7, 0, 0};
+    // The current colours, the foreground in the low byte: one store sets
+    // them and one load reads them. Stored a byte at a time and read back
+    // whole, as the text write wants them, they would cost a stall on every
+    // text.
+    std::uint16_t colours_ = 7;
     // The cursor as the index of its cell, and the end of its row: a text is
     // written from there and cut at the end with no arithmetic on rows and
     // columns, and the line end is the next row's start. Against a row and a

@@ -22,7 +22,9 @@ cmake --preset tests >/dev/null
 cmake --build --preset tests -j "$jobs" --target tarvosian linux_console_test
 
 # The kernel that linux-image-amd64 stands for, unpacked once into the build
-# folder; only the kernel image is taken from the package.
+# folder; only the kernel image and the screen reader's two modules (speakup
+# and its soft synthesizer, which need no other module) are taken from the
+# package.
 kernel_package() { apt-cache depends linux-image-amd64 2>/dev/null | awk '/Depends: linux-image-[0-9]/ { print $2; exit }'; }
 package=$(kernel_package)
 if [ -z "$package" ] && [ "$(id -u)" = 0 ]; then
@@ -31,13 +33,30 @@ if [ -z "$package" ] && [ "$(id -u)" = 0 ]; then
 fi
 [ -n "$package" ] || { echo "No Debian kernel package (linux-image-amd64) is known to apt: run apt-get update" >&2; exit 1; }
 folder=build-tests/linux-console
-kernel="$PWD/$folder/vmlinuz-${package#linux-image-}"
-if [ ! -f "$kernel" ]; then
+version=${package#linux-image-}
+kernel="$PWD/$folder/vmlinuz-$version"
+modules="$PWD/$folder/speakup-$version"
+if [ ! -f "$kernel" ] || [ ! -d "$modules" ]; then
     rm -rf "$folder" && mkdir -p "$folder/unpacked"
     (cd "$folder" && apt-get download -qq "$package")
     deb=$(ls "$folder"/"$package"_*.deb)
-    dpkg-deb --fsys-tarfile "$deb" | tar -x -C "$folder/unpacked" --wildcards './boot/vmlinuz-*'
+    dpkg-deb --fsys-tarfile "$deb" | tar -x -C "$folder/unpacked" --wildcards './boot/vmlinuz-*' \
+        '*/modules/*/speakup/speakup.ko*' '*/modules/*/speakup/speakup_soft.ko*' 2>/dev/null ||
+        dpkg-deb --fsys-tarfile "$deb" | tar -x -C "$folder/unpacked" --wildcards './boot/vmlinuz-*'
     mv "$folder"/unpacked/boot/vmlinuz-* "$kernel"
+    # Where the package lacks them the folder stays empty and the screen
+    # reader's part of the test says it is skipped.
+    mkdir -p "$modules"
+    find "$folder/unpacked" -name 'speakup*.ko*' -exec mv {} "$modules" \;
+    # Newer kernels' packages compress their modules; busybox's insmod takes
+    # them plain.
+    for module in "$modules"/*.ko.xz "$modules"/*.ko.zst; do
+        [ -f "$module" ] || continue
+        case $module in
+        *.xz) xz -d "$module" ;;
+        *.zst) ! command -v zstd >/dev/null || zstd -q -d --rm "$module" ;;
+        esac
+    done
     rm -rf "$folder/unpacked" "$deb"
 fi
 echo "Kernel: $package"
@@ -46,12 +65,12 @@ log="$folder/test.log"
 started=$(date +%s)
 {
     code=0
-    TARVOSIAN_LINUX_KERNEL="$kernel" build-tests/tests/linux_console_test || code=$?
+    TARVOSIAN_LINUX_KERNEL="$kernel" TARVOSIAN_SPEAKUP_MODULES="$modules" build-tests/tests/linux_console_test || code=$?
     echo "$code" >"$folder/status"
 } 2>&1 | tee "$log"
 status=$(cat "$folder/status")
 echo "The Linux console test took $(($(date +%s) - started)) s"
-if [ "$status" = 0 ] && grep -q '^\[  SKIPPED \] 1 test' "$log"; then
+if [ "$status" = 0 ] && grep -q '^\[  SKIPPED \] [0-9]* test' "$log"; then
     skip "$(grep -m 1 '^SKIPPED: ' "$log" | sed 's/^SKIPPED: //')"
 fi
 exit "$status"

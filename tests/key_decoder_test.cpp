@@ -240,6 +240,51 @@ TEST(KeyDecoder, AnEscapeThatEndsWhatTheTerminalSent) {
     EXPECT_FALSE(decoder.decoder().pending());
 }
 
+// The terminal's answer to "where is the cursor" is a report of its own,
+// never a key, also when a slow link splits it; F3 with a modifier has the
+// same shape with row 1 and stays a key (code 0), never a report.
+TEST(KeyDecoder, CursorReportsAreNoKeys) {
+    const std::string zero(1, '\0');
+    struct ReportCase {
+        std::vector<std::string> reads;
+        std::string keys;
+        std::vector<CursorReport> reports;
+        const char* what;
+    };
+    const ReportCase cases[] = {
+        {{"\x1b[5;1R"}, "", {{5, 1}}, "an answer"},
+        {{"\x1b[24;80R"}, "", {{24, 80}}, "an answer at the bottom right"},
+        {{"e\x1b[18;1R/"}, "e/", {{18, 1}}, "keys around an answer"},
+        {{"\x1b[5;1R\x1b[18;1R"}, "", {{5, 1}, {18, 1}}, "two answers, in order"},
+        {{"\x1b[5;R"}, "", {{5, 1}}, "a column left out is column 1"},
+        {{"\x1b[1;2R"}, zero, {}, "xterm's Shift+F3"},
+        {{"\x1b[1;5R\x1b[1;3R"}, zero + zero, {}, "Ctrl+F3, Alt+F3"},
+        {{"\x1b[R"}, zero, {}, "F3 of older terminals"},
+        {{"\x1b[?5;1R"}, "", {}, "a private report is neither"},
+        {{"\x1b", "[5;1R"}, "", {{5, 1}}, "split after its Escape"},
+        {{"\x1b[", "5", ";1", "R"}, "", {{5, 1}}, "split in every part"},
+        {{"\x1b[1;", "2R"}, zero, {}, "Shift+F3 split"},
+    };
+    for (const ReportCase& c : cases) {
+        test_support::TimedDecoder decoder;
+        bool first = true;
+        for (const std::string& read : c.reads) {
+            if (!first) decoder.pause(EscapeBurst);
+            first = false;
+            decoder.read(read);
+        }
+        decoder.wait_out();
+        EXPECT_EQ(decoder.keys(), c.keys) << c.what;
+        EXPECT_EQ(decoder.reports(), c.reports) << c.what;
+    }
+    // Nobody takes them: only the newest are kept.
+    test_support::TimedDecoder decoder;
+    for (int row = 2; row < 1000; ++row) decoder.read("\x1b[" + std::to_string(row) + ";1R");
+    ASSERT_FALSE(decoder.reports().empty());
+    EXPECT_LE(decoder.reports().size(), 16u);
+    EXPECT_EQ(decoder.reports().back(), (CursorReport{999, 1}));
+}
+
 // Whatever came before, an arrow key is the one code 0: none of its bytes is
 // ever a key of its own (an arrow never rolls 3d3), and no key appears from
 // nowhere.

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -23,6 +24,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -30,6 +32,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -57,6 +60,9 @@ constexpr auto StepTimeout = 30s;
 // write: this only covers a snapshot taken in the middle of it.
 constexpr auto ColourTimeout = 1s;
 constexpr auto PollStep = 20ms;
+// How long an ignored key is given to be heard, wrongly, before the silence
+// after it is taken for an answer.
+constexpr auto IgnoredKeySettle = 1s;
 // How long QEMU holds each key down, and so the time between two keys: the
 // Escape key and the key after it come apart, as typed, well beyond the
 // program's 5 ms window for an Alt+key's two bytes.
@@ -162,6 +168,51 @@ private:
     std::string pending_;
 };
 
+// A serial line of the machine, as QEMU offers it on a Unix socket: what the
+// guest writes is gathered as it comes, whatever the bytes.
+class SerialLine {
+public:
+    explicit SerialLine(const fs::path& socket_path) {
+        fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const std::string path = socket_path.string();
+        if (fd_ < 0 || path.size() >= sizeof address.sun_path) throw std::runtime_error("no socket for a serial line");
+        path.copy(address.sun_path, path.size());
+        if (::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~SerialLine() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    SerialLine(const SerialLine&) = delete;
+    SerialLine& operator=(const SerialLine&) = delete;
+
+    bool connected() const { return fd_ >= 0; }
+
+    // Everything the guest has written so far.
+    const std::string& received() {
+        for (pollfd ready{fd_, POLLIN, 0}; ::poll(&ready, 1, 0) > 0;) {
+            char buffer[4096];
+            const ssize_t count = ::read(fd_, buffer, sizeof buffer);
+            if (count <= 0) break;
+            received_.append(buffer, static_cast<std::size_t>(count));
+        }
+        return received_;
+    }
+    void send(const std::string& text) {
+        if (::send(fd_, text.data(), text.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(text.size())) {
+            throw std::runtime_error("cannot send on the serial line: " + text);
+        }
+    }
+
+private:
+    int fd_ = -1;
+    std::string received_;
+};
+
 // What the VGA card shows: 25 x 80 cells of a character and an attribute byte
 // (the foreground in the low four bits, the background above it), and the
 // hardware cursor.
@@ -261,6 +312,116 @@ std::string model_text(const ScreenModel& model) {
         text += "\n";
     }
     return text;
+}
+
+// The text that a speech synthesizer would speak from what speakup's soft
+// synthesizer gives out, taken apart as espeakup takes it: a command is the
+// code 1, an optional sign, digits and one letter (the settings string that
+// starts the stream is a row of them); the code 24 only says to drop what is
+// still being spoken. Other control codes part words.
+std::string speech_text(std::string_view stream) {
+    constexpr char Command = '\x01';
+    constexpr char Flush = '\x18';
+    auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
+    std::string text;
+    for (std::size_t at = 0; at < stream.size(); ++at) {
+        const char c = stream[at];
+        if (c == Command) {
+            ++at;
+            if (at < stream.size() && (stream[at] == '+' || stream[at] == '-')) ++at;
+            while (at < stream.size() && is_digit(stream[at])) ++at;
+            continue;  // over the command's letter
+        }
+        if (c == Flush) continue;
+        const auto code = static_cast<unsigned char>(c);
+        text += code < 0x20 || code == 0x7f ? ' ' : c;
+    }
+    return text;
+}
+
+using Words = std::vector<std::string>;
+
+Words words_of(std::string_view text) {
+    Words words;
+    std::string word;
+    for (const char c : text) {
+        if (c != ' ') {
+            word += c;
+        } else if (!word.empty()) {
+            words.push_back(word);
+            word.clear();
+        }
+    }
+    if (!word.empty()) words.push_back(word);
+    return words;
+}
+
+std::string joined(const Words& words) {
+    std::string text;
+    for (const std::string& word : words) text += (text.empty() ? "" : " ") + word;
+    return text;
+}
+
+// A text as speakup passes it on at its default punctuation level ("some"):
+// "/", "$", "%", "&" and "@" by name; letters, digits and the marks that a
+// synthesizer reads for its tone (! ' , - . : ?) as they are; every other
+// symbol, such as a bracket, as a gap between words.
+std::string as_speakup_passes_it(std::string_view text) {
+    std::string passed;
+    for (const char c : text) {
+        const auto code = static_cast<unsigned char>(c);
+        switch (c) {
+            case '/': passed += " slash "; continue;
+            case '$': passed += " dollar "; continue;
+            case '%': passed += " percent "; continue;
+            case '&': passed += " and "; continue;
+            case '@': passed += " at "; continue;
+            default: break;
+        }
+        const bool kept = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                          std::string_view("!',-.:?").find(c) != std::string_view::npos || code >= 0x80;
+        passed += kept ? c : ' ';
+    }
+    return passed;
+}
+
+// The words of one row, or of some of its columns, as the model shows them
+// and speakup passes them on.
+Words words_on(const ScreenModel& model, int row, int first_column = 1, int last_column = ScreenColumns) {
+    std::string text;
+    for (int column = first_column; column <= last_column; ++column) text += model.cell(row, column).character;
+    return words_of(as_speakup_passes_it(text));
+}
+
+// The screen's words in reading order: row by row, left to right.
+Words reading_order(const ScreenModel& model) {
+    Words words;
+    for (int row = 1; row <= ScreenRows; ++row) {
+        const Words on_row = words_on(model, row);
+        words.insert(words.end(), on_row.begin(), on_row.end());
+    }
+    return words;
+}
+
+// How often `part` is heard as a run of whole words in `heard`.
+int times_heard(const Words& heard, const Words& part) {
+    int times = 0;
+    for (std::size_t at = 0; !part.empty() && at + part.size() <= heard.size(); ++at) {
+        if (std::equal(part.begin(), part.end(), heard.begin() + static_cast<std::ptrdiff_t>(at))) ++times;
+    }
+    return times;
+}
+
+// Whether every word heard stands on the screen, in the order of reading it:
+// a word glued to its neighbour, a stale one or one out of order is not.
+bool heard_in_reading_order(const Words& heard, const Words& screen) {
+    auto next = screen.begin();
+    for (const std::string& word : heard) {
+        next = std::find(next, screen.end(), word);
+        if (next == screen.end()) return false;
+        ++next;
+    }
+    return true;
 }
 
 // One key as QEMU names it for `sendkey` (keys held together joined by '-'),
@@ -368,6 +529,7 @@ protected:
             GTEST_SKIP() << "SKIPPED: the program is linked dynamically (as under the sanitizers), and the "
                             "initramfs holds no shared libraries";
         }
+        if (monitor_) return;  // booted for an earlier test
         char folder[] = "/tmp/tarvosian-linux-console-XXXXXX";
         ASSERT_NE(::mkdtemp(folder), nullptr);
         folder_ = folder;
@@ -375,15 +537,18 @@ protected:
         start_qemu(kernel);
     }
 
-    void TearDown() override {
+    static void TearDownTestSuite() {
         monitor_.reset();
+        speech_.reset();
         if (qemu_ > 0) {
             ::kill(qemu_, SIGKILL);
             ::waitpid(qemu_, nullptr, 0);
+            qemu_ = -1;
         }
         if (!folder_.empty()) {
             std::error_code ignored;
             fs::remove_all(folder_, ignored);
+            folder_.clear();
         }
     }
 
@@ -393,6 +558,17 @@ protected:
         fs::create_directories(root / "bin");
         fs::create_directories(root / "dev");
         fs::create_directories(root / "proc");
+        fs::create_directories(root / "sys");
+        // The screen reader's modules, where the script found them in the
+        // kernel's package; without them the init says the speech is missing.
+        const char* modules = std::getenv("TARVOSIAN_SPEAKUP_MODULES");
+        if (modules != nullptr && fs::exists(fs::path(modules) / "speakup.ko") &&
+            fs::exists(fs::path(modules) / "speakup_soft.ko")) {
+            fs::create_directories(root / "lib" / "modules" / "speakup");
+            for (const char* module : {"speakup.ko", "speakup_soft.ko"}) {
+                fs::copy_file(fs::path(modules) / module, root / "lib" / "modules" / "speakup" / module);
+            }
+        }
         fs::copy_file(output_of("command -v busybox | tr -d '\\n'"), root / "bin" / "busybox");
         fs::copy_file(TARVOSIAN_LINUX_CONSOLE_INIT, root / "init");
         fs::copy_file(TARVOSIAN_BINARY, root / "tarvosian");
@@ -409,13 +585,17 @@ protected:
 
     void start_qemu(const char* kernel) {
         const fs::path socket = folder_ / "qmp.sock";
+        const fs::path speech_socket = folder_ / "speech.sock";
         const std::vector<std::string> arguments = {
             "qemu-system-x86_64", "-machine", "pc", "-accel", "tcg", "-m", "256", "-nodefaults", "-vga", "std",
             "-display", "none", "-no-reboot", "-kernel", kernel, "-initrd", (folder_ / "initramfs.cpio").string(),
             // Kernel messages go to the serial line, so the first virtual
             // console holds only what the program writes.
-            "-append", "console=ttyS0 quiet panic=-1", "-serial", "file:" + serial_log().string(), "-qmp",
-            "unix:" + socket.string() + ",server=on,wait=off"};
+            "-append", "console=ttyS0 quiet panic=-1", "-serial", "file:" + serial_log().string(),
+            // The second serial line carries the speech out and the test's
+            // requests in.
+            "-chardev", "socket,id=speech,path=" + speech_socket.string() + ",server=on,wait=off", "-device",
+            "isa-serial,chardev=speech", "-qmp", "unix:" + socket.string() + ",server=on,wait=off"};
         qemu_ = ::fork();
         ASSERT_GE(qemu_, 0);
         if (qemu_ == 0) {
@@ -453,6 +633,9 @@ protected:
             StepTimeout, PollStep);
         if (ended) GTEST_SKIP() << "SKIPPED: QEMU cannot run here: " << file_text(folder_ / "qemu.log");
         ASSERT_TRUE(up) << "QEMU's monitor did not come up: " << file_text(folder_ / "qemu.log");
+        // Connected before the guest boots, so that nothing it says is lost.
+        speech_ = std::make_unique<SerialLine>(speech_socket);
+        ASSERT_TRUE(speech_->connected()) << "QEMU's second serial line did not come up";
     }
 
     fs::path serial_log() const { return folder_ / "serial.log"; }
@@ -550,11 +733,45 @@ protected:
         return true;
     }
 
-    fs::path folder_;
-    pid_t qemu_ = -1;
-    std::unique_ptr<Monitor> monitor_;
-    VgaScreen shown_;
-    std::string keys_;  // what the program must have taken so far
+    // What speakup said since the last mark: all that came before a new mark,
+    // which the init puts behind everything speakup was given so far. The
+    // mark is asked for once `complete` holds for what has come, or once
+    // `timeout` has passed (a silence can only be waited out).
+    std::string heard(const std::function<bool(const Words&)>& complete, std::chrono::milliseconds timeout) {
+        auto since_mark = [&] { return std::string_view(speech_->received()).substr(heard_from_); };
+        eventually([&] { return complete(words_of(speech_text(since_mark()))); }, timeout, PollStep);
+        const std::string number = std::to_string(++marks_);
+        speech_->send(number + "\n");
+        return said_before_mark("[[mark " + number + "]]");
+    }
+    std::string said_before_mark(const std::string& mark) {
+        std::size_t at = std::string::npos;
+        const bool marked = eventually(
+            [&] {
+                at = speech_->received().find(mark, heard_from_);
+                return at != std::string::npos;
+            },
+            StepTimeout, PollStep);
+        if (!marked) {
+            ADD_FAILURE() << "speakup never gave out " << mark << "; it said:\n"
+                          << speech_text(std::string_view(speech_->received()).substr(heard_from_));
+            return {};
+        }
+        std::string said = speech_text(std::string_view(speech_->received()).substr(heard_from_, at - heard_from_));
+        heard_from_ = at + mark.size();
+        return said;
+    }
+
+    // One machine for the whole suite: the screen reader's test runs the
+    // program a second time on the system that the first test booted.
+    static inline fs::path folder_;
+    static inline pid_t qemu_ = -1;
+    static inline std::unique_ptr<Monitor> monitor_;
+    static inline std::unique_ptr<SerialLine> speech_;
+    static inline VgaScreen shown_;
+    static inline std::string keys_;            // what the program must have taken so far
+    static inline std::size_t heard_from_ = 0;  // in what the speech line received
+    static inline int marks_ = 0;
 };
 
 TEST_F(LinuxConsole, EveryCellAsTheModelFromStartToHandBack) {
@@ -646,6 +863,104 @@ TEST_F(LinuxConsole, EveryCellAsTheModelFromStartToHandBack) {
     EXPECT_GE(modes_before.size(), 5U) << file_text(serial_log());
     EXPECT_EQ(reported("modes after: "), modes_before) << "stty -a differs after the program";
     std::cout << "the whole run " << elapsed() << " ms, " << keys_.size() << " keys taken\n";
+}
+
+// The program heard through the kernel's own screen reader: after the test
+// above, the init loads speakup with its soft synthesizer and runs the program
+// again, and every accepted key must be heard once and whole, as what it
+// shows reads: the texts in reading order, each word apart from the next.
+TEST_F(LinuxConsole, SpeakupHearsEveryAcceptedKeyWhole) {
+    // Where the test before did not get as far, its run is ended here.
+    if (reported("done").empty()) {
+        send_key("slash");
+        ASSERT_TRUE(eventually([&] { return !reported("done").empty(); }, StepTimeout, PollStep))
+            << "the first run did not end on \"/\":\n"
+            << file_text(serial_log());
+    }
+    speech_->send("speech\n");
+    ASSERT_TRUE(eventually(
+        [&] {
+            return !reported("speech ready").empty() || !reported("speech unavailable: ").empty() ||
+                   !reported("speech failed: ").empty();
+        },
+        StepTimeout, PollStep))
+        << "the init did not start the screen reader:\n"
+        << file_text(serial_log());
+    if (const auto unavailable = reported("speech unavailable: "); !unavailable.empty()) {
+        GTEST_SKIP() << "SKIPPED: " << unavailable.front();
+    }
+    ASSERT_EQ(reported("speech failed: "), std::vector<std::string>{}) << file_text(serial_log());
+    said_before_mark("[[mark start]]");  // what speakup says of itself as it starts
+    keys_.clear();
+
+    std::map<std::string, std::string> said_for;  // shown at the end, for the reader of the log
+    std::vector<std::string> order;
+    auto note = [&](const std::string& what, const std::string& said) {
+        order.push_back(what);
+        said_for[what] = joined(words_of(said));
+    };
+
+    // The first frame: all its texts, in reading order, none glued to the next.
+    ASSERT_TRUE(running_frame("the first frame with speakup"));
+    const Words first_frame = reading_order(screen_after(keys_));
+    const Words start =
+        words_of(heard([&](const Words& words) { return words.size() >= first_frame.size(); }, StepTimeout));
+    note("the first frame", joined(start));
+    EXPECT_EQ(joined(start), joined(first_frame)) << "the first frame is not heard in reading order, word by word";
+
+    // A roll: its result line whole, once, also when the total is the last
+    // one again; whatever else is heard stands on the screen in reading order.
+    auto heard_whole = [&](const TypedKey& typed, const std::string& what, const Words& line) {
+        const ScreenModel model = screen_after(keys_);
+        const Words said =
+            words_of(heard([&](const Words& words) { return times_heard(words, line) > 0; }, StepTimeout));
+        note(what, joined(said));
+        EXPECT_EQ(times_heard(said, line), 1)
+            << what << " (" << typed.qemu << "): \"" << joined(line)
+            << "\" is not heard once and whole; speakup said \"" << joined(said) << "\"";
+        EXPECT_TRUE(heard_in_reading_order(said, reading_order(model)))
+            << what << ": speakup said \"" << joined(said) << "\", words that do not stand on the screen "
+            << "in this order:\n"
+            << model_text(model);
+    };
+    std::string last_result;
+    bool repeated = false;
+    for (const TypedKey& roll : {RollKeys[9], RollKeys[9], RollKeys[0], RollKeys[2], RollKeys[2], RollKeys[31]}) {
+        type(roll);
+        const std::string what = std::string("the roll of ") + roll.what + " (" + std::to_string(order.size()) + ")";
+        ASSERT_TRUE(running_frame(what));
+        const Words result = words_on(screen_after(keys_), 8);
+        heard_whole(roll, what, result);
+        repeated = repeated || joined(result) == last_result;
+        last_result = joined(result);
+    }
+    EXPECT_TRUE(repeated) << "no roll repeated the total before it: the rolls must hold such a pair";
+
+    type(key("shift-equal", "+", "+"));
+    ASSERT_TRUE(running_frame("+ with speakup"));
+    // The modifier line, left of the credit line on the same row.
+    heard_whole(key("shift-equal", "+", "+"), "+", words_on(screen_after(keys_), 4, 1, 28));
+
+    // An ignored key changes nothing, and nothing is heard.
+    send_key("f1");
+    const std::string f1 = heard([](const Words&) { return false; }, IgnoredKeySettle);
+    note("F1", f1);
+    EXPECT_EQ(joined(words_of(f1)), "") << "F1 is ignored, yet speakup said \"" << f1 << "\"";
+
+    // "/": the closing screen's texts in reading order.
+    type(key("slash", "/", "/"));
+    ASSERT_TRUE(eventually([&] { return !reported("speech run done").empty(); }, StepTimeout, PollStep))
+        << "the program did not end on \"/\":\n"
+        << file_text(serial_log());
+    ASSERT_TRUE(wait_for_frame("the closing screen with speakup", StepTimeout, Blanks::LightGrey));
+    const Words closing = reading_order(screen_after(keys_));
+    const Words end = words_of(heard([&](const Words& words) { return words.size() >= closing.size(); }, StepTimeout));
+    note("/", joined(end));
+    EXPECT_EQ(joined(end), joined(closing)) << "the closing screen is not heard in reading order, word by word";
+    EXPECT_EQ(reported("speech run exit status "), std::vector<std::string>{"0"});
+
+    for (const std::string& what : order)
+        std::cout << "speakup says for " << what << ": \"" << said_for[what] << "\"\n";
 }
 
 }  // namespace

@@ -4,19 +4,24 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
 #include <string>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "console/posix/line_speed.hpp"
+#include "console/posix/terminal.hpp"
 #include "tests/support/bytes_read.hpp"
 #include "tests/support/eventually.hpp"
 #include "tests/support/expected_screen.hpp"
@@ -368,6 +373,224 @@ TEST(Stops, ASecondStop) {
         session.type("/");
         const int status = session.wait_exit();
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_TRUE(same_modes(session.modes(), session.modes_at_start()));
+    }
+}
+
+// The modifier on the screen's modifier line, 0 while none shows.
+int shown_modifier(const VirtualTerminal& t) {
+    for (int row = 1; row <= t.rows(); ++row) {
+        const std::string text = t.row_text(row);
+        const std::size_t label = text.find("Modifier: ");
+        if (label != std::string::npos) return std::atoi(text.c_str() + label + 10);
+    }
+    return 0;
+}
+
+std::size_t questions_in(const std::string& output) {
+    std::size_t count = 0;
+    for (std::size_t at = output.find("\x1b[6n"); at != std::string::npos; at = output.find("\x1b[6n", at + 1)) ++count;
+    return count;
+}
+
+std::string without_questions(std::string output) {
+    for (std::size_t at = output.find("\x1b[6n"); at != std::string::npos; at = output.find("\x1b[6n", at)) {
+        output.erase(at, 4);
+    }
+    return output;
+}
+
+// A terminal that takes in 800 bytes a second (an SSH session over a
+// congested link) while a key comes every 10 ms, "+" and "e" in turn: more
+// than it can show. The screen falls behind the keys by about the 1 KB that
+// may go unanswered, and no more later than earlier; every key is still
+// taken, and the newest screen shows once the reader catches up.
+TEST(RoundTrip, AReaderSlowerThanItsLineStaysBoundedBehindTheKeys) {
+    using Clock = std::chrono::steady_clock;
+    constexpr int BytesPerSecond = 800;
+    PtySession session(TARVOSIAN_BINARY);
+    session.answer_questions();
+    ASSERT_TRUE(shows(session, ""));
+    session.read_for(20ms);
+    std::string typed;
+    std::vector<Clock::time_point> plus_typed_at;
+    const Clock::time_point start = Clock::now();
+    const std::size_t read_before = session.output().size();
+    // The worst lag in each second.
+    std::vector<Clock::duration> worst(8);
+    int newest_shown = 0;  // partly drawn digits never count as fewer keys
+    for (int tick = 0; tick < 800; ++tick) {
+        const char key = tick % 2 == 0 ? '+' : 'e';
+        ASSERT_EQ(::write(session.master_fd(), &key, 1), 1);
+        typed += key;
+        if (key == '+') plus_typed_at.push_back(Clock::now());
+        // The reader's pace is kept by the clock, however late a tick comes.
+        const auto due = static_cast<std::size_t>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count() * BytesPerSecond /
+            1000);
+        const std::size_t read = session.output().size() - read_before;
+        if (due > read) session.read_at_most(due - read);
+        newest_shown = std::max(newest_shown, shown_modifier(session.terminal()));
+        if (newest_shown > 0) {
+            Clock::duration& second = worst[static_cast<std::size_t>(tick / 100)];
+            second = std::max(second, Clock::now() - plus_typed_at[newest_shown - 1]);
+        }
+        std::this_thread::sleep_until(start + (tick + 1) * 10ms);
+    }
+    auto ms = [](Clock::duration d) {
+        return static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+    };
+    const Clock::duration early = std::max(worst[2], worst[3]);
+    const Clock::duration late = std::max(worst[6], worst[7]);
+    std::printf("the screen behind the keys by %lld ms at most in seconds 3 and 4, %lld ms in seconds 7 and 8\n",
+                ms(early), ms(late));
+    EXPECT_LT(late, early + 500ms) << "the lag grew";
+    EXPECT_LT(late, 3s);
+    EXPECT_GT(newest_shown, 0);
+    EXPECT_GT(questions_in(session.output()), 0u);
+    EXPECT_TRUE(shows(session, typed, 10000ms)) << "a key lost, or the newest screen never shown";
+    session.type("/");
+    const int status = session.wait_exit();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// A terminal that never answers: a handful of questions, no wait for their
+// answers, and otherwise the bytes of a terminal that answers at once.
+TEST(RoundTrip, ATerminalThatNeverAnswersCostsNothing) {
+    using Clock = std::chrono::steady_clock;
+    const std::string keys = "e+e-qq+,1aaz-+e";
+    std::string outputs[2];
+    for (const bool answers : {false, true}) {
+        SCOPED_TRACE(answers ? "answers" : "never answers");
+        PtySession session(TARVOSIAN_BINARY);
+        if (answers) session.answer_questions();
+        ASSERT_TRUE(shows(session, ""));
+        Clock::duration slowest{};
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            const Clock::time_point typed_at = Clock::now();
+            session.type(keys.substr(i, 1));
+            ASSERT_TRUE(shows(session, keys.substr(0, i + 1)));
+            slowest = std::max(slowest, Clock::now() - typed_at);
+            session.read_for(20ms);  // a total that repeats shows before its frame comes
+        }
+        EXPECT_LT(slowest, 500ms) << "a frame waited for an answer";
+        session.type("/");
+        const int status = session.wait_exit();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        const std::size_t asked = questions_in(session.output());
+        if (answers) {
+            EXPECT_GT(asked, 8u) << "a question after each frame";
+        } else {
+            EXPECT_GE(asked, 1u);
+            EXPECT_LE(asked, 8u) << "more questions for a terminal that never answered";
+        }
+        outputs[answers ? 1 : 0] = without_questions(session.output());
+    }
+    EXPECT_EQ(outputs[0], outputs[1]);
+}
+
+// The program's own console on a pty, in a child: the codes read_key gives
+// for the bytes written to the terminal, in order.
+std::string codes_read_for(const std::vector<std::string>& reads, std::size_t count) {
+    int master = -1;
+    int slave = -1;
+    winsize size{25, 80, 0, 0};
+    if (::openpty(&master, &slave, nullptr, nullptr, &size) != 0) return "no pty";
+    int codes[2];
+    if (::pipe(codes) != 0) return "no pipe";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(master);
+        ::close(codes[0]);
+        TerminalConsole console(slave, slave);
+        for (std::size_t i = 0; i < count; ++i) {
+            const unsigned char code = console.read_key();
+            (void)::write(codes[1], &code, 1);
+        }
+        ::_exit(0);
+    }
+    ::close(slave);
+    ::close(codes[1]);
+    VirtualTerminal terminal;
+    auto read_output = [&](std::chrono::milliseconds time) {
+        const auto until = std::chrono::steady_clock::now() + time;
+        char buffer[4096];
+        while (std::chrono::steady_clock::now() < until) {
+            pollfd output{master, POLLIN, 0};
+            if (::poll(&output, 1, 5) > 0 && (output.revents & POLLIN) != 0) {
+                const ssize_t got = ::read(master, buffer, sizeof buffer);
+                if (got > 0) terminal.feed(std::string_view(buffer, static_cast<std::size_t>(got)));
+            }
+            // The terminal answers the program's questions as they come.
+            const std::string answers = terminal.take_answers();
+            if (!answers.empty()) (void)::write(master, answers.data(), answers.size());
+        }
+    };
+    read_output(200ms);
+    for (const std::string& read : reads) {
+        (void)::write(master, read.data(), read.size());
+        read_output(20ms);
+    }
+    std::string got;
+    const auto until = std::chrono::steady_clock::now() + 3s;
+    while (got.size() < count && std::chrono::steady_clock::now() < until) {
+        read_output(10ms);
+        pollfd pipe_end{codes[0], POLLIN, 0};
+        unsigned char code = 0;
+        if (::poll(&pipe_end, 1, 0) > 0 && ::read(codes[0], &code, 1) == 1) got += static_cast<char>(code);
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    ::close(master);
+    ::close(codes[0]);
+    return got;
+}
+
+// Cursor reports are never keys, whole or split by a slow link; xterm's
+// Shift+F3, which has their shape for row 1, is a key (the code 0).
+TEST(RoundTrip, AnswersAreNeverKeysAndShiftF3StaysAKey) {
+    const std::string zero(1, '\0');
+    struct Case {
+        std::vector<std::string> reads;
+        std::string codes;
+        const char* what;
+    };
+    const Case cases[] = {
+        {{"\x1b[5;1R", "e"}, "e", "an answer, then e"},
+        {{"\x1b[", "12;", "40R", "e"}, "e", "an answer split across reads"},
+        {{"\x1b[1;2R", "e"}, zero + "e", "Shift+F3, then e"},
+        {{"\x1b[1;2R\x1b[5;1R\x1b[1;2R", "e"}, zero + zero + "e", "Shift+F3 around an answer"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(codes_read_for(c.reads, c.codes.size()), c.codes) << c.what;
+}
+
+// An answer still on its way when the terminal is handed back (a quit, an
+// ending signal) is read away first: none is left for the shell.
+TEST(RoundTrip, NoAnswerLeaksAtTheHandBack) {
+    for (const bool quit : {true, false}) {
+        SCOPED_TRACE(quit ? "quit" : "SIGTERM");
+        PtySession session(TARVOSIAN_BINARY);
+        session.answer_questions();
+        ASSERT_TRUE(shows(session, ""));
+        session.read_for(50ms);
+        // From here on the terminal is slow to answer.
+        session.answer_questions(false);
+        session.type("e");
+        ASSERT_TRUE(shows(session, "e"));
+        session.read_for(20ms);
+        const std::size_t asked = questions_in(session.output());
+        ASSERT_GE(asked, 2u);
+        if (quit) {
+            session.type("/");
+        } else {
+            session.signal(SIGTERM);
+        }
+        session.read_for(100ms);
+        session.send_held_answers();
+        const int status = session.wait_exit();
+        ASSERT_NE(status, -1) << "still running";
+        EXPECT_EQ(quit ? WIFEXITED(status) : WIFSIGNALED(status), true) << status;
+        EXPECT_EQ(session.unread_input(), 0) << "an answer left for the shell";
         EXPECT_TRUE(same_modes(session.modes(), session.modes_at_start()));
     }
 }

@@ -6,6 +6,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "console/model_console.hpp"
@@ -464,6 +465,9 @@ std::vector<std::pair<char, KeyKind>> mixed_run() {
     return keys;
 }
 
+// "ESC [ 6 n", the question after a frame.
+constexpr std::size_t CursorQuestionSize = 4;
+
 // The bytes of each kind of frame, measured for the README's table on
 // xterm-256color, GNU screen and the Linux console. On xterm-256color they
 // stay within their ceilings: an order, move or colour change that costs
@@ -489,9 +493,13 @@ TEST(Renderer, FramesStayWithinTheirByteCeilings) {
         std::size_t count[4] = {};
         std::size_t most[4] = {};
         std::size_t before_quit = 0;
+        // On a terminal that answers, the back end asks where the cursor is
+        // after every frame but the last: those questions count too.
+        auto sent = [](const std::string& frame) { return frame.empty() ? 0 : frame.size() + CursorQuestionSize; };
         for (std::size_t i = 0; i < keys.size(); ++i) {
             const auto kind = static_cast<std::size_t>(keys[i].second);
-            const std::size_t bytes = program.frames[i + 1].size();
+            const std::size_t bytes =
+                keys[i].second == KeyKind::Quit ? program.frames[i + 1].size() : sent(program.frames[i + 1]);
             total[kind] += bytes;
             most[kind] = std::max(most[kind], bytes);
             ++count[kind];
@@ -516,20 +524,21 @@ TEST(Renderer, FramesStayWithinTheirByteCeilings) {
         if (traits.bright_sets_bold) raised.as_linux_console();
         raised.run(std::string(100, '+'));
         std::size_t raises = 0;
-        for (std::size_t i = 1; i < raised.frames.size(); ++i) raises += raised.frames[i].size();
+        for (std::size_t i = 1; i < raised.frames.size(); ++i) raises += sent(raised.frames[i]);
 
         if (std::string_view(name) == "xterm-256color") {
-            EXPECT_LE(program.frames[0].size(), 1500u) << "the first frame";
+            EXPECT_LE(sent(program.frames[0]), 1500u) << "the first frame";
             EXPECT_LE(before_quit, 5000u) << "the 199 keys before quit";
-            EXPECT_LE(most[0], 32u) << "a roll key";
-            EXPECT_LE(most[1], 36u) << "a modifier key";
+            // Each ceiling per frame holds its question's 4 bytes.
+            EXPECT_LE(most[0], 36u) << "a roll key";
+            EXPECT_LE(most[1], 40u) << "a modifier key";
             EXPECT_LE(quit, 300u) << "quit: the closing screen and the hand-back";
-            EXPECT_LE((raises + 5) / 10, 200u) << "each of 100 x \"+\", in tenths of a byte";
+            EXPECT_LE((raises + 5) / 10, 240u) << "each of 100 x \"+\", in tenths of a byte";
         }
         std::printf(
             "%s: first %zu, before quit %zu, roll %zu (most %zu), modifier %zu (most %zu), quit %zu, plus %zu "
             "(tenths)\n",
-            name, program.frames[0].size(), before_quit, tenths(KeyKind::Roll), most[0], tenths(KeyKind::Modifier),
+            name, sent(program.frames[0]), before_quit, tenths(KeyKind::Roll), most[0], tenths(KeyKind::Modifier),
             most[1], quit, (raises + 5) / 10);
     }
 }
@@ -721,6 +730,88 @@ TEST(Renderer, EveryTakenKeyIsHeardWholeAndInReadingOrder) {
             }
             if (keys == repeats) {
                 EXPECT_GE(repeated, 4u) << "the run repeats totals";
+            }
+        }
+    }
+}
+
+// The characters that bytes print, as a reader of the byte stream (speakup
+// on the Linux console) hears them: escape sequences and control codes make
+// no sound, so they part no words.
+std::string printed_characters(std::string_view bytes) {
+    std::string printed;
+    for (std::size_t at = 0; at < bytes.size(); ++at) {
+        const auto code = static_cast<unsigned char>(bytes[at]);
+        if (code == 0x1b && at + 1 < bytes.size() && bytes[at + 1] == '[') {
+            for (at += 2; at < bytes.size() && (bytes[at] < 0x40 || bytes[at] > 0x7e);) ++at;
+        } else if (code == 0x1b) {
+            ++at;  // ESC 7, ESC 8
+        } else if (code >= 0x20 && code != 0x7f) {
+            printed += bytes[at];
+        }
+    }
+    return printed;
+}
+
+std::vector<std::string> words_of(std::string_view text) {
+    std::vector<std::string> words;
+    std::string word;
+    for (const char c : text) {
+        if (c != ' ') {
+            word += c;
+        } else if (!word.empty()) {
+            words.push_back(word);
+            word.clear();
+        }
+    }
+    if (!word.empty()) words.push_back(word);
+    return words;
+}
+
+std::string joined(const std::vector<std::string>& words) {
+    std::string text;
+    for (const std::string& word : words) text += (text.empty() ? "" : " ") + word;
+    return text;
+}
+
+// Every frame's words, heard from its bytes alone, stand on its screen in
+// reading order, none glued to the next; the first frame and the closing
+// screen give all of theirs. A cursor move between two texts is silent, so
+// without a blank written between them the last word of one runs into the
+// first of the next ("TARVOSIANModifier:").
+TEST(Renderer, TheBytesPartTheWordsOfEveryText) {
+    const std::pair<const char*, TerminalTraits> terminals[] = {{"xterm-256color", terminal_traits("xterm-256color")},
+                                                                {"screen", terminal_traits("screen")},
+                                                                {"linux", terminal_traits("linux")}};
+    for (const auto& [name, traits] : terminals) {
+        SCOPED_TRACE(name);
+        VirtualTerminal terminal;
+        Renderer renderer(traits);
+        ProgramFrames program(renderer, terminal);
+        if (traits.bright_sets_bold) program.as_linux_console();
+        program.run(ManyKeys + "/");
+        ASSERT_EQ(program.frames.size(), ManyKeys.size() + 2);
+        for (std::size_t frame = 0; frame < program.frames.size(); ++frame) {
+            std::vector<std::string> screen;
+            for (int row = 1; row <= ScreenRows; ++row) {
+                std::string text;
+                for (int column = 1; column <= ScreenColumns; ++column) {
+                    text += program.screens[frame].cell(row, column).character;
+                }
+                const auto on_row = words_of(text);
+                screen.insert(screen.end(), on_row.begin(), on_row.end());
+            }
+            const auto heard = words_of(printed_characters(program.frames[frame]));
+            if (frame == 0 || frame + 1 == program.frames.size()) {
+                EXPECT_EQ(joined(heard), joined(screen)) << "frame " << frame;
+                continue;
+            }
+            auto next = screen.begin();
+            for (const std::string& word : heard) {
+                next = std::find(next, screen.end(), word);
+                ASSERT_NE(next, screen.end()) << "frame " << frame << ": \"" << word << "\" is not a word of the "
+                                              << "screen in this order; heard: " << joined(heard);
+                ++next;
             }
         }
     }

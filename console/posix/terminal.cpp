@@ -4,7 +4,11 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <string_view>
+#include <utility>
+#include <vector>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -45,15 +49,46 @@ constexpr std::size_t InputBetweenFrames = 4096;
 // the system holds them.
 constexpr std::size_t KeysAheadLimit = 65536;
 
+// "Where is the cursor?" (DSR 6); the answer is ESC [ row ; column R.
+constexpr std::string_view CursorQuestion = "\x1b[6n";
+// A frame goes out while less than this is unanswered: about one frame, so a
+// reader slower than its line falls behind by that much at most.
+constexpr std::size_t UnansweredLimit = 1024;
+// A terminal that has answered before is waited for no longer than this: an
+// answer lost (taken by another program on the terminal, say) costs this
+// once, and until the next answer the program waits for none. A reader of
+// 250 bytes a second still answers well within it.
+constexpr std::chrono::seconds AnswerTimeout{5};
+// Questions asked and not yet answered, at most: a terminal that never
+// answers gets no more.
+constexpr std::size_t QuestionsLimit = 8;
+
+bool same_terminal(int input_fd, int output_fd) {
+    struct stat input {};
+    struct stat output {};
+    return ::fstat(input_fd, &input) == 0 && ::fstat(output_fd, &output) == 0 && S_ISCHR(input.st_mode) &&
+           S_ISCHR(output.st_mode) && input.st_rdev == output.st_rdev;
+}
+
 }  // namespace
 
 TerminalConsole::TerminalConsole(int input_fd, int output_fd)
     : owner_(input_fd, output_fd),
-      input_fd_(input_fd),
       output_fd_(output_fd),
       input_is_terminal_(::isatty(input_fd) == 1),
-      output_is_terminal_(::isatty(output_fd) == 1) {
+      output_is_terminal_(::isatty(output_fd) == 1),
+      asks_(input_is_terminal_ && output_is_terminal_ && same_terminal(input_fd, output_fd)) {
     read_terminal_size();
+    if (asks_) {
+        owner_.await_answers_at_hand_back([this] { return answered_ && !questions_.empty(); },
+                                          [this](const unsigned char* bytes, std::size_t count) {
+                                              // Keys typed meanwhile are dropped with them.
+                                              std::string dropped;
+                                              decoder_.advance_to(Clock::now(), dropped);
+                                              for (std::size_t i = 0; i < count; ++i) decoder_.feed(bytes[i], dropped);
+                                              take_answers();
+                                          });
+    }
     read_line_speed();
     // TERM names the terminal on the output; a file or pipe gets the bytes of
     // a terminal like xterm, whatever TERM says.
@@ -96,8 +131,14 @@ void TerminalConsole::fill_key_queue(std::string& keys) {
         // While the line still carries older frames the next one waits, and
         // takes in every change made meanwhile, so that the screen never
         // falls behind the keys by more than a frame.
-        if (const auto busy_until = output_busy_until(Clock::now())) {
-            wake = wake ? std::min(*wake, *busy_until) : *busy_until;
+        const Clock::time_point now = Clock::now();
+        const std::optional<Clock::time_point> line_busy = output_busy_until(now);
+        const std::optional<Clock::time_point> answers_busy = round_trip_busy_until(now);
+        if (line_busy || answers_busy) {
+            // An answer comes as input, which ends the wait.
+            for (const auto& busy_until : {line_busy, answers_busy}) {
+                if (busy_until) wake = wake ? std::min(*wake, *busy_until) : *busy_until;
+            }
         } else {
             present();
         }
@@ -125,6 +166,54 @@ void TerminalConsole::read_input(std::string& keys) {
     }
     decoder_.advance_to(Clock::now(), keys);
     for (std::size_t i = 0; i < read.count; ++i) decoder_.feed(input_buffer_[i], keys);
+    take_answers();
+}
+
+void TerminalConsole::take_answers() {
+    std::vector<CursorReport>& reports = decoder_.cursor_reports();
+    for (const CursorReport& report : reports) {
+        // Answers come in the order asked; one that matches none (late, after
+        // its question was given up) is dropped.
+        const auto answered = std::find_if(questions_.begin(), questions_.end(),
+                                           [&report](const Question& q) { return q.answer == report; });
+        if (answered == questions_.end()) continue;
+        questions_.erase(questions_.begin(), answered + 1);
+        answered_ = true;
+    }
+    reports.clear();
+}
+
+std::optional<TerminalOwner::Clock::time_point> TerminalConsole::round_trip_busy_until(Clock::time_point now) {
+    if (!answered_ || questions_.empty()) return std::nullopt;
+    if (now - questions_.front().asked >= AnswerTimeout) {
+        // The answer was lost: wait for none until one comes again.
+        questions_.clear();
+        answered_ = false;
+        return std::nullopt;
+    }
+    // Frames sent unasked (questions_ full) are answered with a later question.
+    std::size_t unanswered = unasked_bytes_;
+    for (const Question& question : questions_) unanswered += question.bytes;
+    if (unanswered < UnansweredLimit) return std::nullopt;
+    return questions_.front().asked + AnswerTimeout;
+}
+
+std::optional<CursorReport> TerminalConsole::ask_after(std::string& frame) const {
+    if (!asks_ || frame.empty() || questions_.size() >= QuestionsLimit) return std::nullopt;
+    // Asked only with the cursor where the renderer knows it, and below the
+    // first row, where an answer could be taken for F3 with a modifier.
+    const std::optional<std::pair<int, int>> cursor = renderer_.cursor_position();
+    if (!cursor || cursor->first == 1) return std::nullopt;
+    frame += CursorQuestion;
+    return CursorReport{cursor->first, cursor->second};
+}
+
+void TerminalConsole::note_sent(std::size_t bytes, std::optional<CursorReport> question) {
+    if (!asks_) return;
+    unasked_bytes_ += bytes;
+    if (!question) return;
+    questions_.push_back({*question, unasked_bytes_, Clock::now()});
+    unasked_bytes_ = 0;
 }
 
 bool TerminalConsole::read_while_writing() {
@@ -159,7 +248,11 @@ void TerminalConsole::handle_requests() {
     }
     if (repaint) {
         // Whatever the terminal did with its content on a resize, the whole
-        // model is shown again.
+        // model is shown again. Where the cursor stood when the terminal
+        // answered, or whether the answer reached the program, is not known:
+        // no answer asked before is awaited.
+        questions_.clear();
+        unasked_bytes_ = 0;
         read_terminal_size();
         renderer_.invalidate();
     }
@@ -182,8 +275,12 @@ void TerminalConsole::present() {
     input_since_frame_ = 0;
     for (;;) {
         leave_cursor_where_the_model_has_it();
-        const std::string& frame = render_frame();
-        if (owner_.write_frame(frame, [this] { return read_while_writing(); })) break;
+        std::string& frame = render_frame();
+        const std::optional<CursorReport> question = ask_after(frame);
+        if (owner_.write_frame(frame, [this] { return read_while_writing(); })) {
+            note_sent(frame.size(), question);
+            break;
+        }
         // A stop came while the frame waited for room: after it the whole
         // screen is painted again.
         handle_requests();

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 
@@ -45,6 +46,15 @@ private:
     // Until when the frames already written still fill the line; none once
     // they are through, as far as the system or the line's speed tells.
     std::optional<Clock::time_point> output_busy_until(Clock::time_point now) const;
+    // Until when a frame waits for the answers to the questions asked after
+    // earlier ones; none while little enough is unanswered.
+    std::optional<Clock::time_point> round_trip_busy_until(Clock::time_point now);
+    // Appends the question to `frame` where one is asked; returns the answer
+    // it expects.
+    std::optional<CursorReport> ask_after(std::string& frame) const;
+    void note_sent(std::size_t bytes, std::optional<CursorReport> question);
+    // Takes the answers the decoder found out of the questions awaited.
+    void take_answers();
     void present();
     // The frame that brings the terminal up to date with the model.
     std::string& render_frame();
@@ -62,7 +72,6 @@ private:
     TerminalOwner::Read input_end_{TerminalOwner::Read::Kind::Bytes};
     // Input read since the last frame.
     std::size_t input_since_frame_ = 0;
-    int input_fd_;
     int output_fd_;
     bool input_is_terminal_;
     bool output_is_terminal_;
@@ -71,6 +80,20 @@ private:
     std::int64_t line_bytes_per_second_ = 0;
     bool line_is_slow_ = false;
     Clock::time_point line_free_at_{};
+    // The round trip: after a frame the program asks the terminal where the
+    // cursor is (ESC [ 6 n), and the terminal answers once it has taken in
+    // everything before the question. Asked only where the keys come from
+    // the terminal the output goes to; waited on only once one has answered,
+    // so that one that never answers costs nothing.
+    struct Question {
+        CursorReport answer;  // the position expected
+        std::size_t bytes;    // the output up to the question since the one before
+        Clock::time_point asked;
+    };
+    bool asks_ = false;
+    bool answered_ = false;
+    std::deque<Question> questions_;
+    std::size_t unasked_bytes_ = 0;
 };
 
 }  // namespace tarvosian

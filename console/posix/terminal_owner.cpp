@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
+#include <utility>
 #ifdef TARVOSIAN_HAVE_SIGNALFD
 #include <sys/signalfd.h>
 #endif
@@ -411,6 +412,33 @@ TerminalOwner::~TerminalOwner() {
     terminal.owned = false;
 }
 
+void TerminalOwner::await_answers_at_hand_back(std::function<bool()> due,
+                                               std::function<void(const unsigned char*, std::size_t)> take) {
+    answers_due_ = std::move(due);
+    take_answers_ = std::move(take);
+}
+
+void TerminalOwner::read_away_answers() {
+    if (!answers_due_ || terminal.keyboard_taken == 0) return;
+    // The signals stay blocked: whatever comes meanwhile is acted on after.
+    const Clock::time_point until = Clock::now() + AnswerWaitAtHandBack;
+    unsigned char buffer[256];
+    while (answers_due_()) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
+        if (left.count() <= 0) return;
+        pollfd input{terminal.read_fd, POLLIN, 0};
+        const int ready = ::poll(&input, 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) return;
+        const Read read = read_input(buffer, sizeof buffer);
+        if (read.kind == Read::Kind::Bytes) {
+            take_answers_(buffer, read.count);
+        } else if (read.kind != Read::Kind::Nothing) {
+            return;  // the input ended: nothing more will come
+        }
+    }
+}
+
 void TerminalOwner::take_back() {
     if (terminal.keyboard_is_terminal) enter_raw_mode();
 }
@@ -547,6 +575,7 @@ void TerminalOwner::quit(std::string_view last_frame) {
     std::string bytes(last_frame);
     bytes.append(prepared_give_back_bytes());
     (void)write_frame(bytes);
+    read_away_answers();
     give_back({});
 }
 
@@ -568,6 +597,7 @@ void TerminalOwner::output_lost() {
 }
 
 void TerminalOwner::ending_signal(int signal_number) {
+    read_away_answers();
     give_back(prepared_give_back_bytes());
     die_by(signal_number);
 }
@@ -575,6 +605,7 @@ void TerminalOwner::ending_signal(int signal_number) {
 void TerminalOwner::stop(int last_row) {
     // The shell gets its terminal back as it was, the cursor below the screen.
     char bytes[sizeof terminal.give_back_bytes];
+    read_away_answers();
     give_back(hand_over_bytes(last_row, 1, bytes));
     terminal.pending_stop.stop_now(terminal.job, static_cast<std::sig_atomic_t>(Job::Continue));
     // The kernel drops the stop for a process whose group has no shell to

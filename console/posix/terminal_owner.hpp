@@ -42,6 +42,12 @@
 // the system says it holds, so no read blocks when another program takes the
 // bytes first.
 //
+// Where the program asks the terminal where its cursor is (to bound the
+// output in flight), an answer may still be on its way at a hand-back: quit,
+// end of input, an ending signal and a stop first read the input away until
+// the answers awaited are in, for at most AnswerWaitAtHandBack, so that none
+// reaches the shell. A crash handler waits for nothing.
+//
 // The give-back bytes (colours reset, the cursor moved to where the program
 // leaves it and shown) are prepared with every frame in a fixed buffer, so
 // that a crash handler only calls what is safe there: tcsetattr, write, poll,
@@ -65,6 +71,9 @@ bool open_standard_streams();
 // "tarvosian: cannot read the keys: " and the reason for `error`, on standard error.
 void report_unreadable_keys(int error);
 
+// How long a hand-back waits at most for the answers still on their way.
+inline constexpr std::chrono::milliseconds AnswerWaitAtHandBack{500};
+
 // There is one terminal owner at a time in the process (its signal handlers
 // reach it): a second one is a programming error that aborts.
 class TerminalOwner {
@@ -80,6 +89,11 @@ public:
     ~TerminalOwner();
     TerminalOwner(const TerminalOwner&) = delete;
     TerminalOwner& operator=(const TerminalOwner&) = delete;
+
+    // Answers awaited at a hand-back: `due` says whether any is still on its
+    // way, `take` gets the input read meanwhile.
+    void await_answers_at_hand_back(std::function<bool()> due,
+                                    std::function<void(const unsigned char*, std::size_t)> take);
 
     // Where the cursor stands (and is shown) when the terminal is handed back.
     void leave_cursor_at(int row, int column);
@@ -140,7 +154,11 @@ private:
         bool signal = false;
     };
     Ready wait_for(bool input, bool output, std::optional<Clock::time_point> deadline);
+    void read_away_answers();
     static void give_back_for_illegal_call();
+
+    std::function<bool()> answers_due_;
+    std::function<void(const unsigned char*, std::size_t)> take_answers_;
 };
 
 }  // namespace tarvosian

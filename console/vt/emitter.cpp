@@ -79,6 +79,7 @@ void Emitter::set_pen(const Pen& to) {
 void Emitter::write(const Cell& cell) {
     use_pen_for(cell);
     *out_ += cell.character;
+    cursor_.words_parted = cell.character == ' ';
     Head& head = cursor_.head;
     head.column += 1;
     // At the terminal's last column the cursor waits to wrap: where it really

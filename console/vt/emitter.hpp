@@ -35,6 +35,9 @@ struct CursorState {
     Head head;
     Head saved;
     bool saved_valid = false;
+    // The last character written in this frame was a blank, or none was: a
+    // text written next is heard as a word of its own.
+    bool words_parted = true;
 };
 
 // A move's target column where any column of the row will do.

@@ -1,6 +1,7 @@
 #include "console/vt/key_decoder.hpp"
 
 #include <algorithm>
+#include <cstddef>
 
 namespace tarvosian {
 
@@ -208,6 +209,13 @@ void KeyDecoder::csi_bracket(unsigned char byte, std::string& keys) {
 void KeyDecoder::csi_final(unsigned char final_byte, std::string& keys) {
     if (private_marker_ || intermediate_) return;
     const int modifier = parameter_count_ >= 1 ? parameters_[1] : 0;
+    // A cursor report below the first row: no key has that shape.
+    if (final_byte == 'R' && parameter_count_ == 1 && parameters_[0] >= 2) {
+        constexpr std::size_t ReportsKept = 16;
+        if (reports_.size() == ReportsKept) reports_.erase(reports_.begin());
+        reports_.push_back({parameters_[0], std::max(modifier, 1)});
+        return;
+    }
     if (const std::optional<KeyEvent> key = sequence_key(Introducer::Csi, final_byte, parameters_[0], modifier)) {
         emit(*key, keys);
     }

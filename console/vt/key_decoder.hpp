@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "console/key_event.hpp"
 
@@ -24,6 +25,17 @@ inline constexpr std::chrono::milliseconds EscapeWait{100};
 // slow serial line (2400 baud and up, under 5 ms a byte) the two bytes of an
 // Alt+key may come in separate reads.
 inline constexpr std::chrono::milliseconds EscapeBurst{5};
+
+// The terminal's answer to "where is the cursor" (ESC [ row ; column R).
+// It is no key: the decoder keeps it apart from the keys. Shift+F3 and F3
+// with other modifiers have the same shape with row 1 (ESC [ 1 ; 2 R), so a
+// report of row 1 stays a key, and the question is asked with the cursor
+// below the first row.
+struct CursorReport {
+    int row = 0;
+    int column = 0;
+    friend constexpr bool operator==(const CursorReport&, const CursorReport&) = default;
+};
 
 // The decoder keeps its own time, on a monotonic clock: the terminal tells it
 // when bytes came and asks it until when to wait for more, and nothing else
@@ -48,6 +60,9 @@ public:
     // Nothing more is to come of what was sent so far (a browser's key event
     // arrives whole): the wait runs out at once.
     void input_complete(std::string& keys) { wait_ran_out(keys); }
+    // The cursor reports decoded so far, oldest first; whoever asked takes
+    // them out. Only the newest few are kept for one who never does.
+    std::vector<CursorReport>& cursor_reports() { return reports_; }
 
 private:
     enum class State : std::uint8_t { Ground, Escape, EscapeAlone, Csi, CsiBracket, Ss3, Utf8 };
@@ -79,6 +94,7 @@ private:
     std::uint32_t code_point_ = 0;
     int continuation_due_ = 0;
     bool alt_ = false;
+    std::vector<CursorReport> reports_;
 };
 
 }  // namespace tarvosian

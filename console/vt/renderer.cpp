@@ -28,8 +28,24 @@ struct HeardText {
 // only where no text of the row outside the work would go with them.
 void send_row(Emitter& emit, const RowWork& work, const CellGrid& wanted, bool may_save_cursor) {
     const Cell* want = &wanted[cell_index(work.row, 1)];
+    // A screen reader that reads the stream (speakup) hears the characters
+    // written and no cursor move: a text must not follow the last one written
+    // in the frame without a blank between them. The blank is one the screen
+    // wants anyway: the one before the text, else the one after the last.
+    auto part_words = [&](Emitter& way, int& from) {
+        if (way.cursor().words_parted || vt::is_black_blank(want[from - 1])) return;
+        if (from > 1 && vt::is_black_blank(want[from - 2])) {
+            --from;
+            return;
+        }
+        const vt::Head& head = way.cursor().head;
+        if (!head.cursor_known || head.row > ScreenRows || head.column > ScreenColumns) return;
+        const Cell& after_last = wanted[cell_index(head.row, head.column)];
+        if (vt::is_black_blank(after_last)) way.write(after_last);
+    };
     auto write_cells = [&](Emitter& way, int from, int to) {
         if (from > to) return;
+        part_words(way, from);
         way.reach(work.row, from, want[from - 1]);
         // A line that appears on a blank row (a result under a menu) tends to
         // come back there: its start, with its colours, is worth keeping.
@@ -141,6 +157,16 @@ void Renderer::set_terminal_size(int rows, int columns) {
 
 int Renderer::visible_rows() const { return memory_->visible_rows(); }
 int Renderer::visible_columns() const { return memory_->visible_columns(); }
+
+std::optional<std::pair<int, int>> Renderer::cursor_position() const {
+    const Memory& m = *memory_;
+    const vt::Head& head = m.cursor.head;
+    if (!m.content_known || !head.cursor_known || head.row < 1 || head.row > m.rows || head.column < 1 ||
+        head.column > m.columns) {
+        return std::nullopt;
+    }
+    return std::pair{head.row, head.column};
+}
 void Renderer::invalidate() { memory_->content_known = false; }
 const std::vector<std::string>& Renderer::spoken_lines() const { return memory_->spoken; }
 
@@ -215,7 +241,9 @@ void Renderer::render(const ScreenModel& screen, std::string& out) {
     m.heard.clear();
 
     // Where the content is not known, neither are the cursor and its colours.
-    Emitter emit(m.traits, m.columns, m.content_known ? m.cursor : vt::CursorState{}, out);
+    vt::CursorState cursor = m.content_known ? m.cursor : vt::CursorState{};
+    cursor.words_parted = true;  // a new frame is heard apart from the last
+    Emitter emit(m.traits, m.columns, cursor, out);
     if (!m.content_known) {
         emit.hide_cursor();  // the cursor stays hidden while the program runs
         CellGrid blank;

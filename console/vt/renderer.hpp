@@ -10,7 +10,9 @@
 // 80 x 25, so nothing scrolls.
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "console/screen.hpp"
@@ -39,6 +41,10 @@ public:
     // Appends the bytes that bring the terminal up to date with `screen`;
     // appends nothing when it already shows it and no key was taken.
     void render(const ScreenModel& screen, std::string& out);
+
+    // Where the terminal's cursor stands after the frames sent, as row and
+    // column; none when that is not known.
+    std::optional<std::pair<int, int>> cursor_position() const;
 
     // What the last render sent for a reader to hear: one line per row that
     // sent text, in the order sent, each its cells from the first to the last

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/vt/key_decoder.hpp"
 
@@ -45,6 +46,7 @@ public:
     }
     const std::string& keys() const { return keys_; }
     const KeyDecoder& decoder() const { return decoder_; }
+    std::vector<CursorReport>& reports() { return decoder_.cursor_reports(); }
 
 private:
     KeyDecoder decoder_;

@@ -1,6 +1,9 @@
 #include "tests/support/pty_session.hpp"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
 #include <stdexcept>
 #include <thread>
 
@@ -22,11 +25,34 @@ PtySession::PtySession(const std::vector<std::string>& command, int rows, int co
             [this](std::string_view bytes) {
                 output_.append(bytes);
                 terminal_.feed(bytes);
+                held_answers_ += terminal_.take_answers();
+                if (answers_) send_held_answers();
             }),
       modes_at_start_(modes_of(pump_.slave_fd())),
       child_(command, pump_.slave_fd(), pump_.master_fd(), job_control) {}
 
 PtySession::~PtySession() = default;
+
+void PtySession::send_held_answers() {
+    // An answer is a few bytes: the terminal's input queue takes them whole.
+    if (!held_answers_.empty()) (void)::write(pump_.master_fd(), held_answers_.data(), held_answers_.size());
+    held_answers_.clear();
+}
+
+int PtySession::unread_input() const {
+    // In canonical mode only whole lines count: the count is taken with
+    // the line discipline's modes briefly non-canonical.
+    const int slave = pump_.slave_fd();
+    termios found{};
+    if (::tcgetattr(slave, &found) != 0) return -1;
+    termios counting = found;
+    counting.c_lflag &= ~static_cast<tcflag_t>(ICANON);
+    ::tcsetattr(slave, TCSANOW, &counting);
+    int queued = 0;
+    const bool counted = ::ioctl(slave, FIONREAD, &queued) == 0;
+    ::tcsetattr(slave, TCSANOW, &found);
+    return counted ? queued : -1;
+}
 
 void PtySession::type(std::string_view keys) { pump_.write_all(keys); }
 

@@ -30,6 +30,15 @@ public:
     PtySession(const PtySession&) = delete;
     PtySession& operator=(const PtySession&) = delete;
 
+    // From now on the terminal answers as a terminal does (the cursor
+    // reports of the emulator), as soon as it reads the question; or, with
+    // false, holds its answers again.
+    void answer_questions(bool answers = true) { answers_ = answers; }
+    // Sends the answers held so far.
+    void send_held_answers();
+    // Bytes in the terminal's input queue that nobody has read.
+    int unread_input() const;
+
     // Writes the keys, reading what the program writes meanwhile, so that a
     // long stream cannot block either side.
     void type(std::string_view keys);
@@ -86,6 +95,8 @@ private:
     // The emulator and the record of the output, before the pump that fills them.
     VirtualTerminal terminal_;
     std::string output_;
+    bool answers_ = false;
+    std::string held_answers_;
     PtyPump pump_;
     termios modes_at_start_{};
     // Last, so that it is killed before the terminal closes under it.

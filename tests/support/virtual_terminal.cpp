@@ -45,7 +45,19 @@ VirtualTerminal::VirtualTerminal(int rows, int columns)
         return t;
     }();
     vterm_screen_set_callbacks(screen_, &table, this);
+    vterm_output_set_callback(
+        vterm_,
+        [](const char* bytes, std::size_t length, void* user) {
+            static_cast<VirtualTerminal*>(user)->answers_.append(bytes, length);
+        },
+        this);
     vterm_screen_reset(screen_, 1);
+}
+
+std::string VirtualTerminal::take_answers() {
+    std::string taken;
+    taken.swap(answers_);
+    return taken;
 }
 
 VirtualTerminal::~VirtualTerminal() { vterm_free(vterm_); }

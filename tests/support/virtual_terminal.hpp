@@ -29,6 +29,9 @@ public:
 
     void feed(std::string_view bytes);
     void resize(int rows, int columns);
+    // What the emulator answered to the bytes fed so far (a cursor report
+    // for ESC [ 6 n), taken out.
+    std::string take_answers();
 
     // Rows and columns count from 1, as on the program's screen.
     ShownCell cell(int row, int column) const;
@@ -51,6 +54,7 @@ private:
     int columns_;
     bool cursor_visible_ = true;  // set by the emulator's callbacks
     int scrolled_lines_ = 0;
+    std::string answers_;
 };
 
 // Where the emulator's screen shows something other than the model (in the
