@@ -59,10 +59,13 @@ while [ $# -gt 0 ]; do
     esac
 done
 if [ "$stages" = 0 ]; then
-    # The tests preset without link-time optimisation (quicker relinks) and
+    # The tests preset without link-time optimisation (quicker relinks),
+    # without debug information and with less optimisation (each fault
+    # compiles a dozen files and links as many tests: a third quicker), and
     # without warnings as errors (a fault may leave a variable unused).
     stages=2
-    stage_build_1='cmake --preset tests -DTARVOSIAN_LTO=OFF -DTARVOSIAN_WERROR=OFF >/dev/null &&
+    stage_build_1='cmake --preset tests -DTARVOSIAN_LTO=OFF -DTARVOSIAN_WERROR=OFF \
+            -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -DNDEBUG" >/dev/null &&
         cmake --build build-tests -j "$MUTANT_JOBS" --target layer_tests'
     stage_test_1='ctest --test-dir build-tests -L layer -j "$MUTANT_JOBS" --timeout 120 --stop-on-failure --output-on-failure'
     stage_build_2='cmake --build build-tests -j "$MUTANT_JOBS"'

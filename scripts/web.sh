@@ -63,18 +63,23 @@ if [ "${TARVOSIAN_SKIP_MUTANTS:-0}" = 1 ]; then
     echo "skipped: TARVOSIAN_SKIP_MUTANTS=1"
 else
     # Each copy builds its own site; the expected screens and the npm
-    # packages are the checkout's. The first frame's time is left out: with
-    # the copies building side by side it would measure the machine, not the
-    # program.
+    # packages are the checkout's. The screens compared with the model's come
+    # first, the other tests only when they pass. The first frame's time is
+    # left out: with the copies building side by side it would measure the
+    # machine, not the program. A fault may leave a test waiting for ever,
+    # so the browser gets five minutes.
+    browser_tests='TARVOSIAN_SITE="$PWD/build-web/site" TARVOSIAN_ILLEGAL_CALL_SITE="$PWD/build-web/illegal-call-site" \
+        TARVOSIAN_EXPECTED_SCREENS="$MUTANT_CHECKOUT/build-tests/tests/web_expected_screens" \
+        TARVOSIAN_WEB_PACKAGES="$MUTANT_CHECKOUT/web" TARVOSIAN_NO_TIMING=1 \
+        timeout -k 10 300 node --test --test-reporter=spec'
     scripts/mutants.sh --room web \
         --build '[ -f build-web/CMakeCache.txt ] ||
             cmake --preset web -DTARVOSIAN_WERROR=OFF \
                 -DTARVOSIAN_XTERM_DIR="$MUTANT_CHECKOUT/web/node_modules/@xterm/xterm" >/dev/null
         cmake --build --preset web -j "$MUTANT_JOBS" &&
             cmake --build --preset web -j "$MUTANT_JOBS" --target illegal_call_site' \
-        --test 'TARVOSIAN_SITE="$PWD/build-web/site" TARVOSIAN_ILLEGAL_CALL_SITE="$PWD/build-web/illegal-call-site" \
-            TARVOSIAN_EXPECTED_SCREENS="$MUTANT_CHECKOUT/build-tests/tests/web_expected_screens" \
-            TARVOSIAN_WEB_PACKAGES="$MUTANT_CHECKOUT/web" \
-            TARVOSIAN_NO_TIMING=1 node --test --test-reporter=spec tests/web_browser_test.mjs'
+        --test "$browser_tests"' --test-name-pattern="^every screen in the browser" tests/web_browser_test.mjs' \
+        --build true \
+        --test "$browser_tests"' tests/web_browser_test.mjs'
 fi
 echo "web.sh took $(($(date +%s) - started)) s"
