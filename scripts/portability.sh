@@ -36,10 +36,11 @@ keys=$out/keys
 rm -rf "$keys"
 mkdir -p "$keys"
 failures=0
-# The tests that need neither a pseudo-terminal nor a terminal emulator (as in
-# scripts/portability/CMakeLists.txt).
-unit_tests="catalogue_test random_source_test roll_evaluator_test number_text_test screen_model_test
-    key_decoder_test driver_test screens_test web_keys_test"
+# The tests of the layers alone, which need neither a pseudo-terminal nor a
+# terminal emulator: those tests/CMakeLists.txt declares for every platform
+# (as scripts/portability/CMakeLists.txt finds them).
+unit_tests=$(sed -n 's/^tarvosian_test(\([a-z_]*\) LINKS .*/\1/p' tests/CMakeLists.txt)
+[ -n "$unit_tests" ] || { echo "No layer tests found in tests/CMakeLists.txt" >&2; exit 1; }
 exhaustive_tests="DieFace.EveryStateOnEveryDie:RandomSource.FullPeriodWithoutRepeats:RunProgram.TheModifierStopsAtTwoToTheTwentyFour"
 fail() {
     echo "FAILED: $*"
@@ -187,6 +188,8 @@ cross_target i386 i686-linux-gnu i686 "$i386_runner" OFF ""
 
 section "clang 14 and libc++, the tests preset with warnings as errors"
 # GoogleTest built with libc++ first: the system's is built for libstdc++.
+# No debugging information here or in the cross builds: it changes no
+# warning and no byte of output, and takes a good part of the build's time.
 build=$out/clang-libcxx
 libcxx="-stdlib=libc++"
 if logged "$build-gtest.log" sh -c "
@@ -194,7 +197,8 @@ if logged "$build-gtest.log" sh -c "
         -DCMAKE_CXX_FLAGS='$libcxx' -DBUILD_GMOCK=OFF -DCMAKE_INSTALL_PREFIX='$build/gtest' -DCMAKE_BUILD_TYPE=Release &&
     cmake --build '$build/googletest' -j '$jobs' && cmake --install '$build/googletest'" &&
     logged "$build.log" cmake --preset tests -B "$build" -DCMAKE_CXX_COMPILER=clang++-14 \
-        -DCMAKE_CXX_FLAGS="$libcxx" -DCMAKE_EXE_LINKER_FLAGS="$libcxx" -DCMAKE_PREFIX_PATH="$build/gtest" &&
+        -DCMAKE_CXX_FLAGS="$libcxx" -DCMAKE_EXE_LINKER_FLAGS="$libcxx" -DCMAKE_PREFIX_PATH="$build/gtest" \
+        -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" &&
     logged "$build-build.log" cmake --build "$build" -j "$jobs"; then
     echo "clang-libcxx: the tests preset builds with no warning"
     # The tests that need no terminal, as the cross targets run them.
