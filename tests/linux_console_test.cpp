@@ -44,6 +44,7 @@
 #include "tests/support/eventually.hpp"
 #include "tests/support/expected_screen.hpp"
 #include "tests/support/pty_session.hpp"
+#include "tests/support/words.hpp"
 
 namespace tarvosian {
 namespace {
@@ -52,6 +53,7 @@ using namespace std::chrono_literals;
 using test_support::eventually;
 using test_support::output_of;
 using test_support::screen_after;
+using test_support::words_of;
 
 namespace fs = std::filesystem;
 
@@ -340,21 +342,6 @@ std::string speech_text(std::string_view stream) {
 }
 
 using Words = std::vector<std::string>;
-
-Words words_of(std::string_view text) {
-    Words words;
-    std::string word;
-    for (const char c : text) {
-        if (c != ' ') {
-            word += c;
-        } else if (!word.empty()) {
-            words.push_back(word);
-            word.clear();
-        }
-    }
-    if (!word.empty()) words.push_back(word);
-    return words;
-}
 
 std::string joined(const Words& words) {
     std::string text;

@@ -19,11 +19,13 @@
 #include "tests/support/erase_sequences.hpp"
 #include "tests/support/recording_console.hpp"
 #include "tests/support/virtual_terminal.hpp"
+#include "tests/support/words.hpp"
 
 namespace tarvosian {
 namespace {
 
 using test_support::VirtualTerminal;
+using test_support::words_of;
 
 // What the terminal's owner sends when the program stops: colours reset, the
 // cursor shown at the start of the last row.
@@ -751,21 +753,6 @@ std::string printed_characters(std::string_view bytes) {
         }
     }
     return printed;
-}
-
-std::vector<std::string> words_of(std::string_view text) {
-    std::vector<std::string> words;
-    std::string word;
-    for (const char c : text) {
-        if (c != ' ') {
-            word += c;
-        } else if (!word.empty()) {
-            words.push_back(word);
-            word.clear();
-        }
-    }
-    if (!word.empty()) words.push_back(word);
-    return words;
 }
 
 std::string joined(const std::vector<std::string>& words) {
