@@ -120,7 +120,7 @@ TEST(StandInShell, StartsTheJobInTheForegroundInAGroupOfItsOwn) {
 TEST(StandInShell, KeepsABackgroundJobOffTheTerminalUntilFgThenContinuesIt) {
     ShellRun run(true, [](int seen_fd) {
         report_to(seen_fd);
-        ::raise(SIGSTOP);  // as a job stops on reading from the terminal in the background
+        (void)::raise(SIGSTOP);  // as a job stops on reading from the terminal in the background
         report_to(seen_fd);
         ::_exit(0);
     });
@@ -141,7 +141,7 @@ TEST(StandInShell, KeepsABackgroundJobOffTheTerminalUntilFgThenContinuesIt) {
 TEST(StandInShell, DiesOfTheSignalThatKilledTheJob) {
     ShellRun run(false, [](int) {
         (void)::signal(SIGTERM, SIG_DFL);
-        ::raise(SIGTERM);
+        (void)::raise(SIGTERM);
         ::_exit(0);
     });
     const int status = run.status();
