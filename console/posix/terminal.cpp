@@ -64,8 +64,8 @@ constexpr std::chrono::seconds AnswerTimeout{5};
 constexpr std::size_t QuestionsLimit = 8;
 
 bool same_terminal(int input_fd, int output_fd) {
-    struct stat input {};
-    struct stat output {};
+    struct stat input = {};
+    struct stat output = {};
     return ::fstat(input_fd, &input) == 0 && ::fstat(output_fd, &output) == 0 && S_ISCHR(input.st_mode) &&
            S_ISCHR(output.st_mode) && input.st_rdev == output.st_rdev;
 }
