@@ -264,10 +264,17 @@ step() {
         # fuzz targets build and run.
         run root 0022 "$1.sh" "$clone && FUZZ_SECONDS=10 ./scripts/$1.sh"
         ;;
-    windows | web)
-        # Their faults are the host's run to try: here the scripts show they
-        # build and test on this release.
+    windows)
+        # Its faults are the host's run to try: here the script shows it
+        # builds and tests on this release.
         run root 0022 "$1.sh" "$clone && TARVOSIAN_SKIP_MUTANTS=1 ./scripts/$1.sh"
+        ;;
+    web)
+        # As windows; 77: the release's Node.js is too old for the browser
+        # tests (Debian 12's 18), said with the reason, the site built.
+        allowed_status=77
+        run root 0022 "$1.sh" "$clone && TARVOSIAN_SKIP_MUTANTS=1 ./scripts/$1.sh"
+        allowed_status=""
         ;;
     *)
         run root 0022 "$1.sh" "$clone && ./scripts/$1.sh"

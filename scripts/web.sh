@@ -50,6 +50,13 @@ echo "$file: $bytes B, $gzipped B gzipped (at most 40960)"
 ls -l build-web/tarvosian-*-web.zip
 
 echo "== browser tests"
+# playwright-core needs Node.js 20 or later; Debian 12's own is 18. There the
+# site is built and checked as above, and the tests are skipped (77), said so.
+node_major=$(node -p 'process.versions.node.split(".")[0]')
+if [ "$node_major" -lt 20 ]; then
+    echo "skipped: the browser tests need Node.js 20 or later for playwright-core; this system has $(node --version)"
+    exit 77
+fi
 TARVOSIAN_SITE="$PWD/build-web/site" \
 TARVOSIAN_ILLEGAL_CALL_SITE="$PWD/build-web/illegal-call-site" \
 TARVOSIAN_EXPECTED_SCREENS="$PWD/build-tests/tests/web_expected_screens" \
