@@ -67,6 +67,41 @@ for dll in $imports; do
     esac
 done
 
+echo "== a console of the tests' own under wine"
+# The console tests need wine's conhost to make a console with a window (the
+# null graphics driver's); where it makes none, they skip. Probed once here,
+# so that such a machine is said loudly, with wine's own complaint, and the
+# prefix is set up once more before giving up.
+console_probe() {
+    wine build-windows-tests/tests/windows_console_test.exe \
+        --gtest_filter=WindowsConsoleTest.DrawsTheModelAtTheTopLeftOfTheVisibleWindowInItsColours \
+        >"$wine_home/probe.log" 2>&1 </dev/null
+    grep -q '^\[       OK \]' "$wine_home/probe.log"
+}
+console_tests=yes
+if ! console_probe; then
+    echo "wine made no usable console; what the probe printed, and what wine says:"
+    cat "$wine_home/probe.log"
+    wine reg query 'HKCU\Software\Wine\Drivers' 2>&1 | tr -d '\r' | grep -i graphics || echo "(no Graphics driver set)"
+    WINEDEBUG=err+all wine build-windows-tests/tests/windows_console_test.exe \
+        --gtest_filter=WindowsConsoleTest.DrawsTheModelAtTheTopLeftOfTheVisibleWindowInItsColours 2>&1 </dev/null |
+        grep -v 'wine32\|multiarch\|dpkg --add-architecture\|apt-get install wine32' | head -20
+    echo "setting the prefix's graphics driver again, with a fresh server"
+    wineserver -k 2>/dev/null || true
+    wineserver -w
+    wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
+    wineserver -w
+    wineserver -p
+    wine cmd /c exit >/dev/null 2>&1
+    if console_probe; then
+        echo "the console works now"
+    else
+        console_tests=no
+        echo "WARNING: wine on this machine makes no console with a window: the console tests skip, and" \
+            "the Windows faults, which need them, are not tried" >&2
+    fi
+fi
+
 echo "== Windows tests under wine"
 ctest --preset windows-tests -j "$jobs"
 
@@ -75,6 +110,8 @@ echo "== faults in the Windows back end, each caught under wine"
 # distribution check): TARVOSIAN_SKIP_MUTANTS=1 leaves them out.
 if [ "${TARVOSIAN_SKIP_MUTANTS:-0}" = 1 ]; then
     echo "skipped: TARVOSIAN_SKIP_MUTANTS=1"
+elif [ "$console_tests" = no ]; then
+    echo "skipped: the console tests cannot run under this wine (see above)"
 else
     # Each copy cross-builds the program and its tests, and runs them in this
     # script's wine prefix, beside the Linux build of the checkout: the tests

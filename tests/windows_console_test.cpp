@@ -54,6 +54,11 @@ protected:
         }
         input_ = open(L"CONIN$");
         output_ = open(L"CONOUT$");
+        // Wine with no graphics driver it can load still says the console
+        // was made, but its conhost has no window and no buffer.
+        CONSOLE_SCREEN_BUFFER_INFO shown{};
+        windowless_ =
+            GetConsoleWindow() == nullptr && (GetConsoleScreenBufferInfo(output_, &shown) == 0 || shown.dwSize.X == 0);
     }
 
     void SetUp() override {
@@ -61,6 +66,11 @@ protected:
             GTEST_SKIP() << "no console of its own (AllocConsole error " << allocation_error_
                          << "); under wine it needs the null graphics driver: "
                             "HKCU\\Software\\Wine\\Drivers Graphics=null";
+        }
+        if (windowless_) {
+            GTEST_SKIP() << "the console was made without a window or a buffer: under wine its conhost "
+                            "found no graphics driver (it needs the null one: "
+                            "HKCU\\Software\\Wine\\Drivers Graphics=null)";
         }
         FlushConsoleInputBuffer(input_);
         SetConsoleMode(input_, UserInputMode);
@@ -154,6 +164,7 @@ protected:
     static inline HANDLE input_ = INVALID_HANDLE_VALUE;
     static inline HANDLE output_ = INVALID_HANDLE_VALUE;
     static inline DWORD allocation_error_ = 0;
+    static inline bool windowless_ = false;
 };
 
 TEST_F(WindowsConsoleTest, TakesRawInputAndHidesTheCursorThenHandsTheConsoleBackAsFound) {
