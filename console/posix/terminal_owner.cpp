@@ -291,6 +291,25 @@ int open_afresh(int fd, int flags) {
     return fresh;
 }
 
+enum class Piece { Sent, Full, Interrupted, Lost };
+
+// One write from the front of `bytes`, taking off what went: all of it to a
+// description of our own, which finds out for itself whether there is room;
+// a pipe's atomic piece to a shared one, which blocks and is written only
+// once a wait says there is room. Async-signal-safe.
+Piece write_piece(std::string_view& bytes) {
+    const std::size_t piece = terminal.write_fd_is_own ? bytes.size() : std::min<std::size_t>(bytes.size(), PIPE_BUF);
+    const ssize_t written = ::write(terminal.write_fd, bytes.data(), piece);
+    if (written > 0) {
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+        return Piece::Sent;
+    }
+    if (written < 0 && errno == EINTR) return Piece::Interrupted;
+    if (written < 0 && errno == EAGAIN) return Piece::Full;
+    // A closed pipe (EPIPE), a terminal gone (EIO), a closed output (EBADF).
+    return Piece::Lost;
+}
+
 // Sends what it can of `bytes` to an output that may take nothing, waiting a
 // few times for room, so that no way out hangs on it.
 void write_briefly(std::string_view bytes) {
@@ -304,16 +323,11 @@ void write_briefly(std::string_view bytes) {
             if ((output.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return;
             continue;
         }
-        const std::size_t piece =
-            terminal.write_fd_is_own ? bytes.size() : std::min<std::size_t>(bytes.size(), PIPE_BUF);
-        const ssize_t written = ::write(terminal.write_fd, bytes.data(), piece);
-        if (written > 0) {
-            bytes.remove_prefix(static_cast<std::size_t>(written));
-            room = terminal.write_fd_is_own;
-        } else if (written < 0 && errno == EAGAIN) {
-            room = false;
-        } else if (!(written < 0 && errno == EINTR)) {
-            return;
+        switch (write_piece(bytes)) {
+            case Piece::Sent: room = terminal.write_fd_is_own; break;
+            case Piece::Full: room = false; break;
+            case Piece::Interrupted: break;
+            case Piece::Lost: return;
         }
     }
 }
@@ -541,23 +555,16 @@ TerminalOwner::Requests TerminalOwner::take_requests() {
 
 bool TerminalOwner::write_frame(std::string_view frame, const std::function<bool()>& take_input) {
     bool watching_input = static_cast<bool>(take_input);
-    // A description of our own finds out for itself whether there is room;
-    // a shared one, which blocks, is written only once the wait says so, a
-    // pipe's atomic piece at a time.
     bool room = terminal.write_fd_is_own;
     while (!frame.empty()) {
         if (room) {
-            const std::size_t piece =
-                terminal.write_fd_is_own ? frame.size() : std::min<std::size_t>(frame.size(), PIPE_BUF);
-            const ssize_t written = ::write(terminal.write_fd, frame.data(), piece);
-            if (written > 0) {
-                frame.remove_prefix(static_cast<std::size_t>(written));
+            const Piece piece = write_piece(frame);
+            if (piece == Piece::Sent) {
                 room = terminal.write_fd_is_own;
                 continue;
             }
-            if (written < 0 && errno == EINTR) continue;
-            // A closed pipe (EPIPE), a terminal gone (EIO), a closed output (EBADF).
-            if (!(written < 0 && errno == EAGAIN)) output_lost();
+            if (piece == Piece::Interrupted) continue;
+            if (piece == Piece::Lost) output_lost();
         }
         // The output takes nothing now (its queue is full, or the terminal was
         // stopped with XOFF): wait for room, reading keys as they come.
