@@ -448,6 +448,14 @@ private:
 
 const std::string ManyKeys = "e1,r8AmI+-?e+e--8I,,+++r?AAe";
 
+// The terminals whose rules differ, by their names: xterm's, GNU screen's
+// and the Linux console's.
+std::vector<std::pair<const char*, TerminalTraits>> every_terminal() {
+    return {{"xterm-256color", terminal_traits("xterm-256color")},
+            {"screen", terminal_traits("screen")},
+            {"linux", terminal_traits("linux")}};
+}
+
 // The keys of the README's mixed run: 199 keys drawn from rolls, modifier
 // keys and ignored keys (Up arrives as the code 0), then "/".
 enum class KeyKind { Roll, Modifier, Ignored, Quit };
@@ -479,10 +487,7 @@ TEST(Renderer, FramesStayWithinTheirByteCeilings) {
     const auto keys = mixed_run();
     std::string typed;
     for (const auto& key : keys) typed += key.first;
-    const std::pair<const char*, TerminalTraits> terminals[] = {{"xterm-256color", terminal_traits("xterm-256color")},
-                                                                {"screen", terminal_traits("screen")},
-                                                                {"linux", terminal_traits("linux")}};
-    for (const auto& [name, traits] : terminals) {
+    for (const auto& [name, traits] : every_terminal()) {
         SCOPED_TRACE(name);
         VirtualTerminal terminal;
         Renderer renderer(traits);
@@ -674,10 +679,7 @@ TEST(Renderer, EveryTakenKeyIsHeardWholeAndInReadingOrder) {
     std::string mixed;
     for (const auto& key : mixed_run()) mixed += key.first;
     const std::string repeats = "1111-1111+11112222?2222q1q1/";
-    const std::pair<const char*, TerminalTraits> terminals[] = {{"xterm-256color", terminal_traits("xterm-256color")},
-                                                                {"screen", terminal_traits("screen")},
-                                                                {"linux", terminal_traits("linux")}};
-    for (const auto& [name, traits] : terminals) {
+    for (const auto& [name, traits] : every_terminal()) {
         for (const std::string& keys : {mixed, repeats}) {
             SCOPED_TRACE(std::string(name) + " " + keys.substr(0, 20));
             VirtualTerminal terminal;
@@ -767,10 +769,7 @@ std::string joined(const std::vector<std::string>& words) {
 // without a blank written between them the last word of one runs into the
 // first of the next ("TARVOSIANModifier:").
 TEST(Renderer, TheBytesPartTheWordsOfEveryText) {
-    const std::pair<const char*, TerminalTraits> terminals[] = {{"xterm-256color", terminal_traits("xterm-256color")},
-                                                                {"screen", terminal_traits("screen")},
-                                                                {"linux", terminal_traits("linux")}};
-    for (const auto& [name, traits] : terminals) {
+    for (const auto& [name, traits] : every_terminal()) {
         SCOPED_TRACE(name);
         VirtualTerminal terminal;
         Renderer renderer(traits);
